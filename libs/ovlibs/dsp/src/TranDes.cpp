@@ -92,6 +92,11 @@ inline void loadPairs(const float* base, __m128i index, __m128& first, __m128& s
 // (its step is 0) at the top, as gainOf does, without any select.
 alignas(64) float s_gainPairs[AB::ExpTable::kNumEntries + 1][2];
 
+// The power table as (value, step to the next value) for the indexes the table's range gives
+// (0 to 30000): one pair load then serves the interpolation without the subtraction, with the
+// same step as t[j + 1] - t[j] in float.
+alignas(64) float s_powerPairs[TranDes::kPowerTableSize - 1][2];
+
 // gainOf on four values: the same truncation, interpolation and limits per lane. maxps gives
 // its second operand for a not-a-number, which reads as 0.
 inline __m128 gainsOf(__m128 dB) noexcept
@@ -261,6 +266,10 @@ void TranDes::initTables() noexcept
 #if defined(__SSE2__)
         AB::ExpTable::init();
         const auto& t = AB::ExpTable::m_fExpTable;
+        for (int j = 0; j + 1 < kPowerTableSize; ++j) {
+            s_powerPairs[j][0] = s_cfmapVectorPower0p1[j];
+            s_powerPairs[j][1] = s_cfmapVectorPower0p1[j + 1] - s_cfmapVectorPower0p1[j];
+        }
         s_gainPairs[0][0] = s_gainPairs[0][1] = 0.0f;
         for (int j = 0; j < AB::ExpTable::kNumEntries; ++j) {
             s_gainPairs[j + 1][0] = t[j][0];
@@ -1227,7 +1236,7 @@ __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned TranDes::dete
     if (count < 8)
         return 0;
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const float* t = s_cfmapVectorPower0p1;
+    const float* t = s_powerPairs[0];
     // Groups of eight frames not wholly inside the table's range: their magnitudes are stored as
     // they are and compressed after the loop, as the calls of powf would keep the high-pass's
     // state in memory. The others are compressed as they come, so that the followers' chain can
@@ -1240,11 +1249,14 @@ __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned TranDes::dete
             return _mm256_loadu_ps(src + i);
         },
         [&](unsigned i, __m256 y) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
-            const __m256 peak = _mm256_max_ps(_mm256_and_ps(y, magnitude), _mm256_setzero_ps());
-            const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(peak, _mm256_set1_ps(0.0005f), _CMP_GE_OS),
-                                                _mm256_cmp_ps(peak, _mm256_set1_ps(3.0f), _CMP_LE_OS));
-            if (__builtin_expect(_mm256_movemask_ps(inside) != 0xFF, 0)) {
-                _mm256_store_ps(level + i, peak);
+            // The magnitude; where the table serves all eight it is the level (at least 0.0005),
+            // else the level is the magnitude against 0 (a not-a-number gives 0).
+            const __m256 peak = _mm256_and_ps(y, magnitude);
+            const __mmask8 inside =
+                _mm256_mask_cmp_ps_mask(_mm256_cmp_ps_mask(peak, _mm256_set1_ps(0.0005f), _CMP_GE_OS), peak,
+                                        _mm256_set1_ps(3.0f), _CMP_LE_OS);
+            if (__builtin_expect(inside != 0xFF, 0)) {
+                _mm256_store_ps(level + i, _mm256_max_ps(peak, _mm256_setzero_ps()));
                 outside |= 1u << (i / 8);
                 return;
             }
@@ -1253,15 +1265,15 @@ __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned TranDes::dete
             alignas(32) std::int32_t idx[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(idx), j);
             __asm__("" : "+m"(idx));
+            auto pair = [&](int k) { return t + 2 * static_cast<std::ptrdiff_t>(idx[k]); };
             auto pairs = [&](int first) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
-                return _mm_loadh_pi(loadPair(t + idx[first]), reinterpret_cast<const __m64*>(t + idx[first + 1]));
+                return _mm_loadh_pi(loadPair(pair(first)), reinterpret_cast<const __m64*>(pair(first + 1)));
             };
             const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(0)), pairs(4), 1);
             const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2)), pairs(6), 1);
             const __m256 at = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m256 e =
-                _mm256_add_ps(at, _mm256_mul_ps(_mm256_sub_ps(next, at), _mm256_sub_ps(pos, _mm256_cvtepi32_ps(j))));
+            const __m256 step = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 e = _mm256_add_ps(at, _mm256_mul_ps(step, _mm256_sub_ps(pos, _mm256_cvtepi32_ps(j))));
             _mm256_store_ps(level + i, _mm256_mul_ps(_mm256_set1_ps(0.7f), e));
         });
     for (; outside != 0; outside &= outside - 1) {
