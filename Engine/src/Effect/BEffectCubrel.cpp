@@ -699,9 +699,18 @@ struct CubrelKernel {
             const __m128 nodes = _mm_add_ps(_mm_setr_ps(N0rest, N0rest, F2, F3),
                                             _mm_mul_ps(_mm_setr_ps(kS0 * kS0, kS0 * kS0, 0.0f, 0.0f), Vv));
             N0 = _mm_cvtss_f32(nodes);
-            s.scaleSwapped = _mm_max_ps(nodes, one);
+            // A supply at or above 1 V in every lane is its own floor: the maxima leave the loop
+            // from V to the next step's drives behind a branch that holds while the supply does
+            // (NaN takes the maxima).
+            const __m128 up = _mm_and_ps(_mm_cmpge_ps(nodes, one), _mm_cmpge_ps(Vv, one));
+            if (__builtin_expect(_mm_movemask_ps(up) == 0xF, 1)) [[likely]] {
+                s.scaleSwapped = nodes;
+                s.powerVv = Vv;
+            } else {
+                s.scaleSwapped = _mm_max_ps(nodes, one);
+                s.powerVv = _mm_max_ps(Vv, one);
+            }
             outScaleV = perm(s.scaleSwapped, _MM_SHUFFLE(1, 0, 3, 2));
-            s.powerVv = _mm_max_ps(Vv, one);
             const __m128 rec = _mm_div_ps(one, s.powerVv);
             s.powerGainV = splat(kPowerInputGain) * rec;
             powerV = _mm_cvtss_f32(s.powerVv);
@@ -799,35 +808,30 @@ struct CubrelKernel {
         store(chb, b);
     }
 
-    __attribute__((always_inline)) static void run(const BEffectCubrel& fx, ChannelState* a, ChannelState* b,
-                                                   BEffectCubrel::Toolbox& tb, float* ioa, float* iob, int count,
-                                                   bool ramping) noexcept
-    {
-        if (b != nullptr) {
-            if (ramping)
-                pair<true>(fx, *a, *b, tb, ioa, iob, count);
-            else
-                pair<false>(fx, *a, *b, tb, ioa, iob, count);
-        } else {
-            if (ramping)
-                lone<true>(fx, *a, tb, ioa, count);
-            else
-                lone<false>(fx, *a, tb, ioa, count);
-        }
-    }
-
-    static void base(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
-                     float* ioa, float* iob, int count, bool ramping) noexcept;
-    static void avx2(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
-                     float* ioa, float* iob, int count, bool ramping) noexcept;
-    static void avx512(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
-                       float* ioa, float* iob, int count, bool ramping) noexcept;
+    // A pair's loop and a lone channel's each in a function of its own on every build, all the
+    // pairs' first in the file: a change to one loop neither moves the other nor takes its
+    // registers.
+    static void basePair(const BEffectCubrel& fx, ChannelState& a, ChannelState& b, BEffectCubrel::Toolbox& tb,
+                         float* ioa, float* iob, int count, bool ramping) noexcept;
+    static void avx2Pair(const BEffectCubrel& fx, ChannelState& a, ChannelState& b, BEffectCubrel::Toolbox& tb,
+                         float* ioa, float* iob, int count, bool ramping) noexcept;
+    static void avx512Pair(const BEffectCubrel& fx, ChannelState& a, ChannelState& b, BEffectCubrel::Toolbox& tb,
+                           float* ioa, float* iob, int count, bool ramping) noexcept;
+    static void baseLone(const BEffectCubrel& fx, ChannelState& a, BEffectCubrel::Toolbox& tb, float* io, int count,
+                         bool ramping) noexcept;
+    static void avx2Lone(const BEffectCubrel& fx, ChannelState& a, BEffectCubrel::Toolbox& tb, float* io, int count,
+                         bool ramping) noexcept;
+    static void avx512Lone(const BEffectCubrel& fx, ChannelState& a, BEffectCubrel::Toolbox& tb, float* io,
+                           int count, bool ramping) noexcept;
 };
 
-void CubrelKernel::base(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
-                        float* ioa, float* iob, int count, bool ramping) noexcept
+void CubrelKernel::basePair(const BEffectCubrel& fx, ChannelState& a, ChannelState& b, BEffectCubrel::Toolbox& tb,
+                            float* ioa, float* iob, int count, bool ramping) noexcept
 {
-    run(fx, a, b, tb, ioa, iob, count, ramping);
+    if (ramping)
+        pair<true>(fx, a, b, tb, ioa, iob, count);
+    else
+        pair<false>(fx, a, b, tb, ioa, iob, count);
 }
 
 // The sub-step loop is built for the build's baseline and, chosen at load time, with AVX2 and
@@ -855,17 +859,54 @@ const bool kCubrelAvx512 = [] {
 } // namespace
 
 CUBREL_FUSED_TARGET("avx2,fma")
-void CubrelKernel::avx2(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
-                        float* ioa, float* iob, int count, bool ramping) noexcept
+void CubrelKernel::avx2Pair(const BEffectCubrel& fx, ChannelState& a, ChannelState& b, BEffectCubrel::Toolbox& tb,
+                            float* ioa, float* iob, int count, bool ramping) noexcept
 {
-    run(fx, a, b, tb, ioa, iob, count, ramping);
+    if (ramping)
+        pair<true>(fx, a, b, tb, ioa, iob, count);
+    else
+        pair<false>(fx, a, b, tb, ioa, iob, count);
 }
 
 CUBREL_FUSED_TARGET("avx512f,avx512vl,avx2,fma")
-void CubrelKernel::avx512(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
-                          float* ioa, float* iob, int count, bool ramping) noexcept
+void CubrelKernel::avx512Pair(const BEffectCubrel& fx, ChannelState& a, ChannelState& b, BEffectCubrel::Toolbox& tb,
+                              float* ioa, float* iob, int count, bool ramping) noexcept
 {
-    run(fx, a, b, tb, ioa, iob, count, ramping);
+    if (ramping)
+        pair<true>(fx, a, b, tb, ioa, iob, count);
+    else
+        pair<false>(fx, a, b, tb, ioa, iob, count);
+}
+#endif
+
+void CubrelKernel::baseLone(const BEffectCubrel& fx, ChannelState& a, BEffectCubrel::Toolbox& tb, float* io, int count,
+                            bool ramping) noexcept
+{
+    if (ramping)
+        lone<true>(fx, a, tb, io, count);
+    else
+        lone<false>(fx, a, tb, io, count);
+}
+
+#ifdef CUBREL_FUSED
+CUBREL_FUSED_TARGET("avx2,fma")
+void CubrelKernel::avx2Lone(const BEffectCubrel& fx, ChannelState& a, BEffectCubrel::Toolbox& tb, float* io, int count,
+                            bool ramping) noexcept
+{
+    if (ramping)
+        lone<true>(fx, a, tb, io, count);
+    else
+        lone<false>(fx, a, tb, io, count);
+}
+
+CUBREL_FUSED_TARGET("avx512f,avx512vl,avx2,fma")
+void CubrelKernel::avx512Lone(const BEffectCubrel& fx, ChannelState& a, BEffectCubrel::Toolbox& tb, float* io,
+                              int count, bool ramping) noexcept
+{
+    if (ramping)
+        lone<true>(fx, a, tb, io, count);
+    else
+        lone<false>(fx, a, tb, io, count);
 }
 #endif
 
@@ -874,13 +915,22 @@ void BEffectCubrel::processChannels(ChannelState* a, ChannelState* b, Toolbox& t
 {
 #ifdef CUBREL_FUSED
     if (kCubrelAvx512 && !m_baselineOnly && !m_avx2Only) {
-        CubrelKernel::avx512(*this, a, b, tb, ioa, iob, count, ramping);
+        if (b != nullptr)
+            CubrelKernel::avx512Pair(*this, *a, *b, tb, ioa, iob, count, ramping);
+        else
+            CubrelKernel::avx512Lone(*this, *a, tb, ioa, count, ramping);
         return;
     }
     if (kCubrelFused && !m_baselineOnly) {
-        CubrelKernel::avx2(*this, a, b, tb, ioa, iob, count, ramping);
+        if (b != nullptr)
+            CubrelKernel::avx2Pair(*this, *a, *b, tb, ioa, iob, count, ramping);
+        else
+            CubrelKernel::avx2Lone(*this, *a, tb, ioa, count, ramping);
         return;
     }
 #endif
-    CubrelKernel::base(*this, a, b, tb, ioa, iob, count, ramping);
+    if (b != nullptr)
+        CubrelKernel::basePair(*this, *a, *b, tb, ioa, iob, count, ramping);
+    else
+        CubrelKernel::baseLone(*this, *a, tb, ioa, count, ramping);
 }
