@@ -301,16 +301,21 @@ TAPE_WIDE inline __m128 shapeLanes(const SineSums& m, __m128 u) noexcept
     __m128 c2 = u;
     if (_mm_movemask_ps(_mm_cmpnle_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), u), _mm_set1_ps(1.0f))) & 3) [[unlikely]]
         c2 = _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(_mm_set1_ps(1.0f), u));
-    // Both arguments on lanes 0 and 1, then side by side: one shuffle on the filter's chain where
-    // spreading c2 first and blending the arguments took two. Beyond pi/2 either way the sine's
-    // argument is pi - t or -pi - t, that pi taking c2's sign off the chain: one blend.
+    // Within pi/2 the sine's argument is t itself, and the branch takes the fold off the chain;
+    // beyond it either way pi - t or -pi - t, that pi taking c2's sign: one blend.
     const __m128 t = _mm_mul_ps(_mm_set1_ps(kPi), c2);
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), t);
-    const __m128 pi = _mm_or_ps(_mm_set1_ps(kPi), _mm_and_ps(_mm_set1_ps(-0.0f), c2));
-    const __m128 sineArg = _mm_blendv_ps(t, _mm_sub_ps(pi, t), _mm_cmpgt_ps(magnitude, _mm_set1_ps(kHalfPi)));
+    const __m128 fold = _mm_cmpgt_ps(magnitude, _mm_set1_ps(kHalfPi));
+    __m128 sineArg = t;
+    if (_mm_movemask_ps(fold) & 3) {
+        const __m128 pi = _mm_or_ps(_mm_set1_ps(kPi), _mm_and_ps(_mm_set1_ps(-0.0f), c2));
+        sineArg = _mm_blendv_ps(t, _mm_sub_ps(pi, t), fold);
+    }
+    // The sine and the cosine each in a register of its own: putting the arguments side by side
+    // and taking the cosine out again were two shuffles on the chain.
     const __m128 cosineArg = _mm_sub_ps(_mm_set1_ps(kHalfPi), magnitude);
-    const __m128 y = sinShort4(_mm_movelh_ps(sineArg, cosineArg));
-    const __m128 k = _mm_movehl_ps(y, y);
+    const __m128 y = sinShort4(sineArg);
+    const __m128 k = sinShort4(cosineArg);
     const __m128 q = _mm_mul_ps(y, y);
     const __m128 inner = _mm_fmadd_ps(k, _mm_fmadd_ps(q, _mm_set1_ps(m.q1), _mm_set1_ps(m.q0)),
                                       _mm_fmadd_ps(q, _mm_set1_ps(m.p1), _mm_set1_ps(m.p0)));
