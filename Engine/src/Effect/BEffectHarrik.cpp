@@ -711,12 +711,27 @@ HK_INLINE V lookup(const Segment* const* seg, const V& r, const V& lo, const V& 
         std::memcpy(&p3, seg[3] + idx[k + 3], sizeof(double));
         return (f4)(d2{p2, p3});
     };
-    const f4 a01 = pairs(0), a23 = pairs23(0);
-    const f4 value0 = __builtin_shufflevector(a01, a23, 0, 2, 4, 6);
-    const f4 slope0 = __builtin_shufflevector(a01, a23, 1, 3, 5, 7);
     if constexpr (widthOf<V> == 4) {
+        // Two lanes' indices out of the vector at once and split in the integer unit: two
+        // transfers from the vector registers where four would queue on the lookup's chain (on
+        // effects_amp_bench the mono switch some 1.5 % faster).
+        const __m128i iv = (__m128i)i;
+        const long long i01 = _mm_cvtsi128_si64(iv);
+        const long long i23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(iv, iv));
+        const auto at = [](const Segment* s, long long k) noexcept {
+            double p;
+            std::memcpy(&p, s + static_cast<std::uint32_t>(k), sizeof(double));
+            return p;
+        };
+        const f4 a01 = (f4)(d2{at(seg[0], i01), at(seg[1], i01 >> 32)});
+        const f4 a23 = (f4)(d2{at(seg[2], i23), at(seg[3], i23 >> 32)});
+        const f4 value0 = __builtin_shufflevector(a01, a23, 0, 2, 4, 6);
+        const f4 slope0 = __builtin_shufflevector(a01, a23, 1, 3, 5, 7);
         return value0 + slope0 * f;
     } else {
+        const f4 a01 = pairs(0), a23 = pairs23(0);
+        const f4 value0 = __builtin_shufflevector(a01, a23, 0, 2, 4, 6);
+        const f4 slope0 = __builtin_shufflevector(a01, a23, 1, 3, 5, 7);
         const f4 b01 = pairs(4), b23 = pairs23(4);
         const f4 value1 = __builtin_shufflevector(b01, b23, 0, 2, 4, 6);
         const f4 slope1 = __builtin_shufflevector(b01, b23, 1, 3, 5, 7);
