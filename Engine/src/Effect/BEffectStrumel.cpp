@@ -80,9 +80,12 @@ inline __m128i segmentIndex(v4 r, v4& frac) noexcept
 // bounded look-up's (the value plus a zero). The bounds' min and max, two cycles each between
 // the value and the load, are needed only beyond, behind a branch. A lone channel's valves
 // cross their tables' ends in short runs, some 0.4 times a sub-step at 44.1 kHz, where a branch
-// at the ends themselves mispredicts. The lower copies need the index sign-extended, which a
-// 64-bit truncation (AVX-512DQ, kWide) gives; it costs a cycle over the 32-bit one even so, and
-// without it the index stays unsigned and the branch is taken off 0..255 as before.
+// at the ends themselves mispredicts. The lower copies need the index sign-extended, which the
+// scalar 64-bit truncation gives in the same time as the 32-bit one and its move (kWide); without
+// it the index stays unsigned and the branch is taken off 0..255 as before. kWide also takes the
+// fraction from AVX-512's rounding toward zero, a step shorter than the two conversions: the same
+// value for every r on the curve or its copies but -0, whose +0 leaves value plus slope times it
+// the same unless the value is -0 too.
 template <int kLo, int kHi>
 struct PaddedCurve {
     alignas(64) OV::DSP::WaveshapingTables::Pair pairs[kLo + 256 + kHi];
@@ -102,9 +105,7 @@ struct PaddedCurve {
         std::int64_t i;
         bool off;
         if constexpr (kWide) {
-            __m128i q;
-            asm("vcvttps2qq %1, %0" : "=v"(q) : "v"(r));
-            i = _mm_cvtsi128_si64(q);
+            i = _mm_cvttss_si64(r);
             off = static_cast<std::uint64_t>(i) + kLo > 255u + kLo + kHi;
             if (below != nullptr)
                 *below += static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) >> 63);
@@ -118,7 +119,13 @@ struct PaddedCurve {
                 *below += static_cast<std::uint32_t>(i) >> 31;
             return _mm_cvtsi128_si32(segmentIndex(r, frac));
         }
-        frac = sub(r, _mm_cvtepi32_ps(t));
+        if constexpr (kWide) {
+            v4 z;
+            asm("vrndscaleps $11, %1, %0" : "=v"(z) : "v"(r));
+            frac = sub(r, z);
+        } else {
+            frac = sub(r, _mm_cvtepi32_ps(t));
+        }
         return i;
     }
 };
@@ -806,8 +813,8 @@ void StrumelKernel::base(const BEffectStrumel& fx, Channel* a, Channel* b, BEffe
 // its three-operand forms and fused steps shorten the amplifier's loop through each sub-step. Where
 // the processor has AVX-512VL the fused build is made once more with it: the same operations on
 // four lanes, bit for bit, with 32 vector registers, so that a pair's two circuits go through the
-// stack less (on effects_amp_strumel_bench some 5 % faster), and with AVX-512DQ's 64-bit
-// truncation for a lone channel's look-ups below their curves.
+// stack less (on effects_amp_strumel_bench some 5 % faster), and with its rounding for a lone
+// channel's look-ups.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define STRUMEL_FUSED 1
 #if defined(__clang__)
@@ -823,10 +830,6 @@ const bool kHasAvx2 = [] {
 const bool kHasAvx512 = [] {
     __builtin_cpu_init();
     return kHasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-}();
-const bool kHasAvx512DQ = [] {
-    __builtin_cpu_init();
-    return kHasAvx512 && __builtin_cpu_supports("avx512dq");
 }();
 } // namespace
 
@@ -844,9 +847,9 @@ void StrumelKernel::avx512(const BEffectStrumel& fx, Channel* a, Channel* b, BEf
     run(fx, a, b, tb, ioa, iob, count, ramp);
 }
 
-// A lone channel whose valves cut off often, on a function of its own: a further loop beside the
-// four above would change how they share registers.
-STRUMEL_FUSED_TARGET("avx512f,avx512vl,avx512dq,avx2,fma")
+// A lone channel on a function of its own: a further loop beside the four above would change how
+// they share registers.
+STRUMEL_FUSED_TARGET("avx512f,avx512vl,avx2,fma")
 void StrumelKernel::avx512Wide(const BEffectStrumel& fx, Channel* a, BEffectStrumel::Toolbox& tb, float* io, int count,
                                bool ramp) noexcept
 {
@@ -865,10 +868,7 @@ void BEffectStrumel::processChannels(Channel* a, Channel* b, Toolbox& tb, float*
         ramp = ramp || i != 0.0f;
 #ifdef STRUMEL_FUSED
     if (kHasAvx512 && !m_baselineOnly && !m_avx2Only) {
-        // The wide window costs each look-up a cycle and pays only where the valves cut off
-        // often, past a quarter of the last block's sub-steps: on effects_amp_strumel_bench at
-        // 44.1 kHz (x_mono 0.621 -> 0.609), not at 96 kHz, where it would cost some 0.6 %.
-        if (b == nullptr && kHasAvx512DQ && a->uCutOff > static_cast<std::uint32_t>(count))
+        if (b == nullptr)
             StrumelKernel::avx512Wide(*this, a, tb, ioa, count, ramp);
         else
             StrumelKernel::avx512(*this, a, b, tb, ioa, iob, count, ramp);

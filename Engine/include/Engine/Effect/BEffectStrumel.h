@@ -100,7 +100,8 @@ public:
         float fReservoir;
         std::uint64_t uNoise;
         // A lone channel's sub-steps in its last block with a power valve's grid below the
-        // valve's curve, both valves counted: it picks the form of the next block's look-ups.
+        // valve's curve, both valves counted (a measure only: the loop is some 0.7 % faster with
+        // the count than without).
         std::uint32_t uCutOff = 0;
     };
     const Channel& ChannelState(int c) const noexcept { return m_ch[c]; }
