@@ -777,9 +777,9 @@ struct StrumelKernel {
                      float* iob, int count, bool ramp) noexcept;
     static void avx2(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb, float* ioa,
                      float* iob, int count, bool ramp) noexcept;
-    static void avx512(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb, float* ioa,
-                       float* iob, int count, bool ramp) noexcept;
-    static void avx512Wide(const BEffectStrumel& fx, Channel* a, BEffectStrumel::Toolbox& tb, float* io, int count,
+    static void avx512Pair(const BEffectStrumel& fx, Channel& a, Channel& b, BEffectStrumel::Toolbox& tb,
+                           float* ioa, float* iob, int count, bool ramp) noexcept;
+    static void avx512Lone(const BEffectStrumel& fx, Channel& a, BEffectStrumel::Toolbox& tb, float* io, int count,
                            bool ramp) noexcept;
 
     __attribute__((always_inline)) static void run(const BEffectStrumel& fx, Channel* a, Channel* b,
@@ -840,23 +840,26 @@ void StrumelKernel::avx2(const BEffectStrumel& fx, Channel* a, Channel* b, BEffe
     run(fx, a, b, tb, ioa, iob, count, ramp);
 }
 
+// On AVX-512 a pair's loops and a lone channel's each in a function of their own: neither
+// takes the other's registers.
 STRUMEL_FUSED_TARGET("avx512f,avx512vl,avx2,fma")
-void StrumelKernel::avx512(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb,
-                           float* ioa, float* iob, int count, bool ramp) noexcept
+void StrumelKernel::avx512Pair(const BEffectStrumel& fx, Channel& a, Channel& b, BEffectStrumel::Toolbox& tb,
+                               float* ioa, float* iob, int count, bool ramp) noexcept
 {
-    run(fx, a, b, tb, ioa, iob, count, ramp);
+    if (ramp)
+        pair<true>(fx, a, b, tb, ioa, iob, count);
+    else
+        pair<false>(fx, a, b, tb, ioa, iob, count);
 }
 
-// A lone channel on a function of its own: a further loop beside the four above would change how
-// they share registers.
 STRUMEL_FUSED_TARGET("avx512f,avx512vl,avx2,fma")
-void StrumelKernel::avx512Wide(const BEffectStrumel& fx, Channel* a, BEffectStrumel::Toolbox& tb, float* io, int count,
+void StrumelKernel::avx512Lone(const BEffectStrumel& fx, Channel& a, BEffectStrumel::Toolbox& tb, float* io, int count,
                                bool ramp) noexcept
 {
     if (ramp)
-        lone<true, true>(fx, *a, tb, io, count);
+        lone<true, true>(fx, a, tb, io, count);
     else
-        lone<false, true>(fx, *a, tb, io, count);
+        lone<false, true>(fx, a, tb, io, count);
 }
 #endif
 
@@ -869,9 +872,9 @@ void BEffectStrumel::processChannels(Channel* a, Channel* b, Toolbox& tb, float*
 #ifdef STRUMEL_FUSED
     if (kHasAvx512 && !m_baselineOnly && !m_avx2Only) {
         if (b == nullptr)
-            StrumelKernel::avx512Wide(*this, a, tb, ioa, count, ramp);
+            StrumelKernel::avx512Lone(*this, *a, tb, ioa, count, ramp);
         else
-            StrumelKernel::avx512(*this, a, b, tb, ioa, iob, count, ramp);
+            StrumelKernel::avx512Pair(*this, *a, *b, tb, ioa, iob, count, ramp);
         return;
     }
     if (kHasAvx2 && !m_baselineOnly) {
