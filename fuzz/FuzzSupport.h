@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,24 @@ inline Bytes bytesOf(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
 }
+
+// Removes a harness's scratch file or folder, with all in it, when the process exits normally
+// (libFuzzer ends its runs through exit()); keep one in a function-local static after the path.
+class RemoveAtExit {
+public:
+    explicit RemoveAtExit(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~RemoveAtExit()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    RemoveAtExit(const RemoveAtExit&) = delete;
+    RemoveAtExit& operator=(const RemoveAtExit&) = delete;
+
+private:
+    std::filesystem::path m_path;
+};
 
 inline int writeSeedsIfAsked(Seeds (*make)())
 {

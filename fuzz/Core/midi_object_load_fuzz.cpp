@@ -54,6 +54,7 @@ const std::filesystem::path& folder()
         std::filesystem::create_directories(p);
         return p;
     }();
+    static const fuzz::RemoveAtExit removal(path);
     return path;
 }
 

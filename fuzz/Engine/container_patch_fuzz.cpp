@@ -31,6 +31,7 @@ const std::string& scratchFile()
     static const std::string path = (std::filesystem::temp_directory_path() /
                                      ("container_patch_fuzz_" + std::to_string(getpid()) + ".oti"))
                                         .string();
+    static const fuzz::RemoveAtExit removal(path);
     return path;
 }
 

@@ -69,6 +69,7 @@ const std::string& resourcesFolder()
         OV::GP::releaseCurrentDSOHandle();
         return made;
     }();
+    static const fuzz::RemoveAtExit removal(folder);
     return folder;
 }
 

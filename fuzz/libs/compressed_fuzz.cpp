@@ -141,6 +141,7 @@ void readFile(const std::uint8_t* data, std::size_t size)
         ::close(fd);
         return std::string(pattern);
     }();
+    static const fuzz::RemoveAtExit removal(path);
     if (path.empty())
         return;
     {

@@ -44,6 +44,7 @@ const std::filesystem::path& folder()
         char pattern[] = "/tmp/tessora-fuzz-container-XXXXXX";
         return std::filesystem::path(::mkdtemp(pattern) ? pattern : "");
     }();
+    static const fuzz::RemoveAtExit removal(made);
     return made;
 }
 
