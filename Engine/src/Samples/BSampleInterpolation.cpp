@@ -2156,6 +2156,36 @@ TESSORA_AVX2_INLINE void advanceSincPosRounded(std::int32_t& frame, __m128& frac
     frame += _mm_cvttss_si32(whole);
 }
 
+// Whether rows p and p + 1 are built for the first `count` rows p of `rows` (each at most 255),
+// eight frames a step: the built bits of rows 0..255 looked up as eight 32-bit words by a
+// permutation, row 256's apart. A voice whose fractions keep to a few rows (a step with no
+// fractional part, as an octave's) never sees its rows complete, and a test per frame and row
+// there cost about a fifth of its kernel.
+TESSORA_AVX2_INLINE bool pitchRowsHeld(const PitchRows& rows, const std::int32_t* row, int count) noexcept
+{
+    static_assert(BProcessData::kSincPitchPhases == 256);
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.built));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i low5 = _mm256_set1_epi32(31);
+    const __m256i top = _mm256_set1_epi32(BProcessData::kSincPitchPhases);
+    const __m256i topBuilt = _mm256_set1_epi32(static_cast<int>(rows.built[4] & 1u));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i missing = _mm256_setzero_si256();
+    for (int k = 0; k < count; k += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k));
+        const __m256i q = _mm256_add_epi32(p, one);
+        const __m256i atP =
+            _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(bits, _mm256_srli_epi32(p, 5)), _mm256_and_si256(p, low5));
+        __m256i atQ =
+            _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(bits, _mm256_srli_epi32(q, 5)), _mm256_and_si256(q, low5));
+        atQ = _mm256_blendv_epi8(atQ, topBuilt, _mm256_cmpeq_epi32(q, top));
+        const __m256i held = _mm256_and_si256(_mm256_and_si256(atP, atQ), one);
+        const __m256i asked = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lane);
+        missing = _mm256_or_si256(missing, _mm256_andnot_si256(held, _mm256_and_si256(asked, one)));
+    }
+    return _mm256_testz_si256(missing, missing) != 0;
+}
+
 // The slots run over [-FMAX, GMAX) for every frame, where a frame's own kernel may cover fewer
 // (F < FMAX or G < GMAX); the extra slots hold 0, and with finite frames their products add
 // nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
@@ -2405,7 +2435,7 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
             }
         }
         if constexpr (Tabled)
-            if (!run.rows->Complete())
+            if (!run.rows->Complete() && !pitchRowsHeld(*run.rows, lanes.r, 2 * pairs))
                 for (int k = 0; k < 2 * pairs; ++k)
                     run.rows->Need(lanes.r[k]);
         // The next batch, if this one is produced in full: it starts where this one ends and
