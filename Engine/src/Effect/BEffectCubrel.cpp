@@ -698,17 +698,24 @@ struct CubrelKernel {
             // the next step's inverter scales.
             const __m128 nodes = _mm_add_ps(_mm_setr_ps(N0rest, N0rest, F2, F3),
                                             _mm_mul_ps(_mm_setr_ps(kS0 * kS0, kS0 * kS0, 0.0f, 0.0f), Vv));
-            N0 = _mm_cvtss_f32(nodes);
-            // A supply at or above 1 V in every lane is its own floor: the maxima leave the loop
-            // from V to the next step's drives behind a branch that holds while the supply does
-            // (NaN takes the maxima).
-            const __m128 up = _mm_and_ps(_mm_cmpge_ps(nodes, one), _mm_cmpge_ps(Vv, one));
+            // The new V moves the nodes by kS0^2 times its discharge, far below a unit in the
+            // last place: the nodes formed from the charge alone are the same bits nearly always,
+            // and long before the new V. Where they are, and every node and V are at or above
+            // 1 V (their own floor), the next step's scales, its division and the power stage's
+            // bias take the early nodes behind a branch that holds while the supply does; else
+            // (NaN included) the nodes as formed and the maxima.
+            const __m128 early = _mm_add_ps(_mm_setr_ps(N0rest, N0rest, F2, F3),
+                                            _mm_mul_ps(_mm_setr_ps(kS0 * kS0, kS0 * kS0, 0.0f, 0.0f), splat(charged)));
+            const __m128 same = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(nodes), _mm_castps_si128(early)));
+            const __m128 up = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(early, one), same), _mm_cmpge_ps(Vv, one));
             if (__builtin_expect(_mm_movemask_ps(up) == 0xF, 1)) [[likely]] {
-                s.scaleSwapped = nodes;
+                s.scaleSwapped = early;
                 s.powerVv = Vv;
+                N0 = _mm_cvtss_f32(early);
             } else {
                 s.scaleSwapped = _mm_max_ps(nodes, one);
                 s.powerVv = _mm_max_ps(Vv, one);
+                N0 = _mm_cvtss_f32(nodes);
             }
             outScaleV = perm(s.scaleSwapped, _MM_SHUFFLE(1, 0, 3, 2));
             const __m128 rec = _mm_div_ps(one, s.powerVv);
