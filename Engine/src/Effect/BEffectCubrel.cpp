@@ -358,8 +358,8 @@ struct CubrelKernel {
         __m128 feed, coupling, anode, cathode, toneA, toneB, sense, grid, M, W, feedGain, kAO, outScaleV;
         // A lone channel's scales with the halves swapped: the inverter lanes first.
         __m128 scaleSwapped;
-        // A lone channel's power scale and input gain in every lane, as its V is.
-        __m128 powerVv, powerGainV;
+        // A lone channel's power scale, input gain and bias offset in every lane, as its V is.
+        __m128 powerVv, powerGainV, powerAddV;
         float powerGain, powerAdd, powerV, invV, F0, F1, F2, F3, N0, V;
         // The ripple and tremolo phases and the tremolo's sign in lane 0, kept in vectors so
         // that their wraps need no move of a scalar into a cleared vector.
@@ -435,6 +435,7 @@ struct CubrelKernel {
         s.powerV = ch.powerOutScale[0];
         s.powerVv = splat(s.powerV);
         s.powerGainV = splat(s.powerGain);
+        s.powerAddV = splat(s.powerAdd);
         s.outScaleV = ld(ch.outScale);
         s.scaleSwapped = perm(s.outScaleV, _MM_SHUFFLE(1, 0, 3, 2));
         s.invV = ch.powerInScale[0];
@@ -631,10 +632,15 @@ struct CubrelKernel {
         __m128 senseIn, sum;
         if constexpr (kLone) {
             // Each valve from its inverter lane alone, every value in every lane: the same
-            // operations per lane.
+            // operations per lane. The bias and each valve's drive form in every lane as they
+            // go, so that no broadcast lies between V and the drive.
+            const __m128 biasV =
+                splat(trem + kSupplyFeed * N0 - kCathodeFeedback * _mm_cvtss_f32(sense)) * s.powerGainV + s.powerAddV;
+            const __m128 qRest = _mm_sub_ps(pRest, gridOld);
             const auto valve = [&](auto laneTag, __m128 yv) {
                 constexpr int m = decltype(laneTag)::value * 0x55;
-                const __m128 rv = _mm_add_ps(_mm_mul_ps(yv, perm(yGain, m - 0xAA)), perm(rpRest, m - 0xAA));
+                const __m128 rpv = _mm_add_ps(_mm_mul_ps(perm(qRest, m - 0xAA), pg), biasV);
+                const __m128 rv = _mm_add_ps(_mm_mul_ps(yv, perm(yGain, m - 0xAA)), rpv);
                 __m128 fv;
                 const Segment& ps = powerSeg[laneIndex(rv, top, fv)];
                 return _mm_add_ps(splat(ps.fValue), _mm_mul_ps(splat(ps.fSlope), fv));
@@ -698,21 +704,29 @@ struct CubrelKernel {
             // the next step's inverter scales.
             const __m128 nodes = _mm_add_ps(_mm_setr_ps(N0rest, N0rest, F2, F3),
                                             _mm_mul_ps(_mm_setr_ps(kS0 * kS0, kS0 * kS0, 0.0f, 0.0f), Vv));
-            N0 = _mm_cvtss_f32(nodes);
-            // A supply at or above 1 V in every lane is its own floor: the maxima leave the loop
-            // from V to the next step's drives behind a branch that holds while the supply does
-            // (NaN takes the maxima).
-            const __m128 up = _mm_and_ps(_mm_cmpge_ps(nodes, one), _mm_cmpge_ps(Vv, one));
+            // The new V moves the nodes by kS0^2 times its discharge, far below a unit in the
+            // last place: the nodes formed from the charge alone are the same bits nearly always,
+            // and long before the new V. Where they are, and every node and V are at or above
+            // 1 V (their own floor), the next step's scales, its division and the power stage's
+            // bias take the early nodes behind a branch that holds while the supply does; else
+            // (NaN included) the nodes as formed and the maxima.
+            const __m128 early = _mm_add_ps(_mm_setr_ps(N0rest, N0rest, F2, F3),
+                                            _mm_mul_ps(_mm_setr_ps(kS0 * kS0, kS0 * kS0, 0.0f, 0.0f), splat(charged)));
+            const __m128 same = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(nodes), _mm_castps_si128(early)));
+            const __m128 up = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(early, one), same), _mm_cmpge_ps(Vv, one));
             if (__builtin_expect(_mm_movemask_ps(up) == 0xF, 1)) [[likely]] {
-                s.scaleSwapped = nodes;
+                s.scaleSwapped = early;
                 s.powerVv = Vv;
+                N0 = _mm_cvtss_f32(early);
             } else {
                 s.scaleSwapped = _mm_max_ps(nodes, one);
                 s.powerVv = _mm_max_ps(Vv, one);
+                N0 = _mm_cvtss_f32(nodes);
             }
             outScaleV = perm(s.scaleSwapped, _MM_SHUFFLE(1, 0, 3, 2));
             const __m128 rec = _mm_div_ps(one, s.powerVv);
             s.powerGainV = splat(kPowerInputGain) * rec;
+            s.powerAddV = splat(kPowerBias) * rec + splat(powerFromStart);
             powerV = _mm_cvtss_f32(s.powerVv);
             invV = _mm_cvtss_f32(rec);
         } else {
