@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <typeinfo>
@@ -86,27 +87,50 @@ inline __m128i segmentIndex(v4 r, v4& frac) noexcept
 // fraction from AVX-512's rounding toward zero, a step shorter than the two conversions: the same
 // value for every r on the curve or its copies but -0, whose +0 leaves value plus slope times it
 // the same unless the value is -0 too.
+// Above a sloped top (the power valve's, which a lone channel's valves pass in some 7 % of the
+// sub-steps at 44.1 kHz) the copies continue its end segment: the entry k units up holds the end
+// value plus k slopes while that sum is a float exactly, so that value plus slope times the
+// fraction, rounded once, is the rounding of the same real as the bounded look-up's end value
+// plus slope times (fraction + k). Only a build that fuses the two rounds so: GCC's fused builds,
+// where the lone loop reads the copies. Clang's rounds the product apart, and there a sloped top
+// takes no copies; span ends them at the first sum that is not exact.
+#if defined(__clang__)
+constexpr bool kFusedLookUp = false;
+#else
+constexpr bool kFusedLookUp = true;
+#endif
 template <int kLo, int kHi>
 struct PaddedCurve {
     alignas(64) OV::DSP::WaveshapingTables::Pair pairs[kLo + 256 + kHi];
+    // The highest index plus kLo that loads from the truncation's own index.
+    std::uint64_t span = 255 + kLo;
     explicit PaddedCurve(const OV::DSP::WaveshapingTables::Pair* curve) noexcept
     {
         for (int i = 0; i < kLo + 256 + kHi; ++i)
             pairs[i] = curve[std::clamp(i - kLo, 0, 255)];
+        const OV::DSP::WaveshapingTables::Pair end = curve[255];
+        for (int k = 1; k <= kHi; ++k) {
+            const double v = end.fValue, d = end.fSlope;
+            const float up = static_cast<float>(std::fma(d, k, v));
+            if (end.fSlope != 0.0f && (!kFusedLookUp || std::fma(d, k, v - up) != 0.0))
+                break;
+            pairs[kLo + 255 + k].fValue = up;
+            span = static_cast<std::uint64_t>(255 + kLo + k);
+        }
     }
     const OV::DSP::WaveshapingTables::Pair* at0() const noexcept { return pairs + kLo; }
     // The index of r into at0(), and r's fraction above it. below, where given, counts an r
     // below the curve (or NaN) from the index the load takes anyway, without kWide only on the
     // branch off the curve.
     template <bool kWide>
-    static std::int64_t index(v4 r, v4& frac, std::uint32_t* below = nullptr) noexcept
+    std::int64_t index(v4 r, v4& frac, std::uint32_t* below = nullptr) const noexcept
     {
         const __m128i t = _mm_cvttps_epi32(r);
         std::int64_t i;
         bool off;
         if constexpr (kWide) {
             i = _mm_cvttss_si64(r);
-            off = static_cast<std::uint64_t>(i) + kLo > 255u + kLo + kHi;
+            off = static_cast<std::uint64_t>(i) + kLo > span;
             if (below != nullptr)
                 *below += static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) >> 63);
         } else {
@@ -131,9 +155,9 @@ struct PaddedCurve {
 };
 // The inverter halves' curves are flat at both ends, the power valve's at its foot (cut off).
 // A loud signal takes the valves below it a quarter of the sub-steps and past the inverters'
-// ends by up to some 300 index units.
+// ends by up to some 300 index units; above the power valve's top by up to 64.
 using InverterCurve = PaddedCurve<256, 256>;
-using PowerCurve = PaddedCurve<64, 0>;
+using PowerCurve = PaddedCurve<64, 64>;
 const InverterCurve kInverter2(OV::DSP::WaveshapingTables::getTable(9));
 const InverterCurve kInverter3(OV::DSP::WaveshapingTables::getTable(10));
 const PowerCurve kPowerFoot(OV::DSP::WaveshapingTables::getTable(7));
@@ -589,7 +613,7 @@ struct StrumelKernel {
                 const v4 rl =
                     add(mul(*fbLowV, _mm_shuffle_ps(fbToIndex, fbToIndex, m)), _mm_shuffle_ps(rRestHi, rRestHi, m));
                 const InverterCurve& c = lane == 2 ? kInverter2 : kInverter3;
-                at23[lane - 2] = c.at0() + InverterCurve::index<kWide>(rl, fr23[lane - 2]);
+                at23[lane - 2] = c.at0() + c.template index<kWide>(rl, fr23[lane - 2]);
             };
             find(std::integral_constant<int, 2>{});
             find(std::integral_constant<int, 3>{});
@@ -646,7 +670,7 @@ struct StrumelKernel {
                 an = a;
                 v4 frac;
                 const Pair* p =
-                    kPowerFoot.at0() + PowerCurve::index<kWide>(add(mul(a, gridScale), bias), frac, &s.cutOff);
+                    kPowerFoot.at0() + kPowerFoot.index<kWide>(add(mul(a, gridScale), bias), frac, &s.cutOff);
                 return add(_mm_set1_ps(p->fValue), mul(_mm_set1_ps(p->fSlope), frac));
             };
             const v4 la =
