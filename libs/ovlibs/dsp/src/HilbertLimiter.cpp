@@ -569,6 +569,52 @@ __attribute__((target("avx512f"))) void startBlocksAvx512(HilbertLimiter::Window
     left.headMax = right.headMax = -FLT_MAX;
 }
 
+// The largest of lanes 0 to i of v in lane i: four maxima with v shifted up by 1, 2, 4 and 8 lanes
+// (the lanes shifted in below every level).
+__attribute__((target("avx512f"), always_inline)) inline __m512 prefixMaxAvx512(__m512 v) noexcept
+{
+    const __m512 lowest = _mm512_set1_ps(-FLT_MAX);
+    const __m512i by1 = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+    const __m512i by2 = _mm512_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+    const __m512i by4 = _mm512_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+    const __m512i by8 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7);
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_mask_permutexvar_ps(lowest, 0xFFFE, by1, v));
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_mask_permutexvar_ps(lowest, 0xFFFC, by2, v));
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_mask_permutexvar_ps(lowest, 0xFFF0, by4, v));
+    return _mm512_maskz_max_ps(kAll, v, _mm512_mask_permutexvar_ps(lowest, 0xFF00, by8, v));
+}
+
+// The window maxima of the m frames from the searches' offset on (no block ends before the last
+// of them) for the AVX-512 form, ahead of the peak hold: the larger of the two searches' maxima of
+// each frame to w, the levels into the blocks, the running maxima on. The same maxima as the
+// frame-by-frame steps (in any order the same, see WindowSearch::startBlocks); the caller moves
+// the offset and starts the next blocks.
+__attribute__((target("avx512f"))) void windowMaximaAvx512(HilbertLimiter::WindowSearch& left,
+                                                           HilbertLimiter::WindowSearch& right, const float* lev0,
+                                                           const float* lev1, unsigned m, float* w) noexcept
+{
+    const int r = left.offset;
+    const __m512 lowest = _mm512_set1_ps(-FLT_MAX);
+    __m512 headL = _mm512_set1_ps(left.headMax), headR = _mm512_set1_ps(right.headMax);
+    for (unsigned i = 0; i < m; i += 16) {
+        const __mmask16 in = m - i >= 16 ? kAll : static_cast<__mmask16>((1u << (m - i)) - 1u);
+        const __m512 vL = _mm512_loadu_ps(lev0 + i), vR = _mm512_loadu_ps(lev1 + i);
+        _mm512_mask_storeu_ps(left.block.get() + r + i, in, vL);
+        _mm512_mask_storeu_ps(right.block.get() + r + i, in, vR);
+        const __m512 hL = _mm512_maskz_max_ps(kAll, prefixMaxAvx512(vL), headL);
+        const __m512 hR = _mm512_maskz_max_ps(kAll, prefixMaxAvx512(vR), headR);
+        const __m512 tL = _mm512_mask_loadu_ps(lowest, in, left.tailMax.get() + r + i + 1);
+        const __m512 tR = _mm512_mask_loadu_ps(lowest, in, right.tailMax.get() + r + i + 1);
+        _mm512_store_ps(w + i, _mm512_maskz_max_ps(kAll, _mm512_maskz_max_ps(kAll, hL, tL),
+                                                   _mm512_maskz_max_ps(kAll, hR, tR)));
+        const __m512i last = _mm512_set1_epi32(static_cast<int>(std::min(m - i, 16u) - 1u));
+        headL = _mm512_maskz_permutexvar_ps(kAll, last, hL);
+        headR = _mm512_maskz_permutexvar_ps(kAll, last, hR);
+    }
+    left.headMax = _mm512_cvtss_f32(headL);
+    right.headMax = _mm512_cvtss_f32(headR);
+}
+
 } // namespace
 
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
@@ -885,33 +931,57 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
         float* blockR = m_SearchRight.block.get();
         const float* tailL = m_SearchLeft.tailMax.get();
         const float* tailR = m_SearchRight.tailMax.get();
-        for (unsigned i = 0; i < m; ++i) {
-            const float e = level[i];
-            peak.value = instantRise<Fma>(peak, e);
-            gainSmooth.value = follow<Fma>(gainSmooth.value, peak.value, gainSmooth.fall);
-            const float vL = lev0[i], vR = lev1[i];
-            blockL[r] = vL;
-            blockR[r] = vR;
-            headL = std::max(vL, headL);
-            headR = std::max(vR, headR);
-            const float wL = std::max(headL, tailL[r + 1]);
-            const float wR = std::max(headR, tailR[r + 1]);
-            // The window maxima where they limit: gr + w > 0 just where w > -gr (a float sum has
-            // the sign of the exact one), so the cut is the largest of -gr and the maxima, without
-            // a branch (which on noise mispredicts). -gr = -min(0 - s, 0) is the larger of s and 0,
-            // and the gain conversion takes the larger of each cut and 0, so s stands for it here.
-            // Negated, each maximum is the minimum of gains it stands for, to the bit (s and the
-            // levels are finite, and the sign of a zero cut shows in no gain).
-            const float s = gainSmooth.value;
-            const float cut1 = wL > s ? wL : s;
-            gain[i] = wR > cut1 ? wR : cut1;
-            if (++r == n) {
-                if (m_bWidest)
-                    startBlocksAvx512(m_SearchLeft, m_SearchRight);
-                else
-                    WindowSearch::startBlocks(m_SearchLeft, m_SearchRight);
+        if (m_bWidest && r + static_cast<int>(m) <= n) {
+            // The window maxima ahead in vectors where no block ends before the chunk's last frame
+            // (nearly always: the windows are multiples of the chunk), so that the peak hold's loop
+            // takes just the largest of s and the two maxima: the cut of the loop below, its maxima
+            // in another order (the same value, see there). The searches' stores, loads, running
+            // maxima and branch, most of that loop's instructions, run sixteen frames at a time.
+            alignas(64) float w[kChunk];
+            windowMaximaAvx512(m_SearchLeft, m_SearchRight, lev0, lev1, m, w);
+            for (unsigned i = 0; i < m; ++i) {
+                peak.value = instantRise<Fma>(peak, level[i]);
+                gainSmooth.value = follow<Fma>(gainSmooth.value, peak.value, gainSmooth.fall);
+                const float s = gainSmooth.value;
+                gain[i] = w[i] > s ? w[i] : s;
+            }
+            r += static_cast<int>(m);
+            headL = m_SearchLeft.headMax;
+            headR = m_SearchRight.headMax;
+            if (r == n) {
+                startBlocksAvx512(m_SearchLeft, m_SearchRight);
                 r = 0;
                 headL = headR = -FLT_MAX;
+            }
+        } else {
+            for (unsigned i = 0; i < m; ++i) {
+                const float e = level[i];
+                peak.value = instantRise<Fma>(peak, e);
+                gainSmooth.value = follow<Fma>(gainSmooth.value, peak.value, gainSmooth.fall);
+                const float vL = lev0[i], vR = lev1[i];
+                blockL[r] = vL;
+                blockR[r] = vR;
+                headL = std::max(vL, headL);
+                headR = std::max(vR, headR);
+                const float wL = std::max(headL, tailL[r + 1]);
+                const float wR = std::max(headR, tailR[r + 1]);
+                // The window maxima where they limit: gr + w > 0 just where w > -gr (a float sum has
+                // the sign of the exact one), so the cut is the largest of -gr and the maxima, without
+                // a branch (which on noise mispredicts). -gr = -min(0 - s, 0) is the larger of s and 0,
+                // and the gain conversion takes the larger of each cut and 0, so s stands for it here.
+                // Negated, each maximum is the minimum of gains it stands for, to the bit (s and the
+                // levels are finite, and the sign of a zero cut shows in no gain).
+                const float s = gainSmooth.value;
+                const float cut1 = wL > s ? wL : s;
+                gain[i] = wR > cut1 ? wR : cut1;
+                if (++r == n) {
+                    if (m_bWidest)
+                        startBlocksAvx512(m_SearchLeft, m_SearchRight);
+                    else
+                        WindowSearch::startBlocks(m_SearchLeft, m_SearchRight);
+                    r = 0;
+                    headL = headR = -FLT_MAX;
+                }
             }
         }
         m_SearchLeft.offset = m_SearchRight.offset = r;
