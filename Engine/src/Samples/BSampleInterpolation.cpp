@@ -2849,6 +2849,8 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             // and the next frame's (at most the step's whole part and one further) up to GMAX past
             // it. Where they cannot, a call of the pairs would produce nothing.
             const std::int64_t pairReach = static_cast<std::int64_t>(r) + 1;
+            const bool wholeStep = stepRows != nullptr && r >= 1.0f && r < 4194304.0f && r == std::trunc(r) &&
+                                   end <= INT32_MAX - 4194304;
             auto pairFits = [&](std::int64_t n) {
                 return n - FixedF >= runLo && n + pairReach + FixedG < runHi;
             };
@@ -2858,6 +2860,51 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 if constexpr (FixedF != 0) {
                     if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && runSrc[0] != nullptr &&
                         (channels == 1 || runSrc[1] != nullptr) && pairFits(frame)) {
+                        // A whole step that leaves the fraction as it is (an octave up, once the
+                        // fraction lies on the grid of the step's binade) reads every frame with one
+                        // kernel: built once, as the one-frame loop builds it, and summed as that
+                        // loop sums it, without the pairs' per-frame coefficients.
+                        if (wholeStep && fraction >= 0.0f && fraction < 1.0f) {
+                            std::int32_t nextFrame = frame;
+                            float nextFraction = fraction;
+                            advanceSincPos(nextFrame, nextFraction, r);
+                            if (std::bit_cast<std::uint32_t>(nextFraction) == std::bit_cast<std::uint32_t>(fraction)) {
+                                constexpr float kPhases = BProcessData::kSincPitchPhases;
+                                pitch.Need(static_cast<int>(fraction * kPhases));
+                                int leftTaps = 0;
+                                int rightTaps = 0;
+                                pitchRowSlots<FixedF, FixedG>(stepRows, tl, fraction, tableStep, centre, leftTaps,
+                                                              rightTaps);
+                                const int F = roundUp4(leftTaps - 1);
+                                const int G = roundUp4(rightTaps + 1);
+                                const int length = F + G;
+                                const float* const kernel = centre - F;
+                                const std::int32_t advance = nextFrame - frame;
+                                const int before = produced;
+                                while (remaining > 0 && frame < end && frame - F >= runLo && frame + G < runHi) {
+                                    const int slot = static_cast<int>(frame - F - runStart);
+                                    if (channels == 1) {
+                                        out0[produced] = gain * dot(runSrc[0] + slot, kernel, length);
+                                    } else {
+                                        float v0 = 0.0f;
+                                        float v1 = 0.0f;
+                                        dot2(runSrc[0] + slot, runSrc[1] + slot, kernel, length, v0, v1);
+                                        out0[produced] = gain * v0;
+                                        out1[produced] = gain * v1;
+                                    }
+                                    windowFirst = frame - F;
+                                    windowLast = frame + G;
+                                    frame += advance;
+                                    ++produced;
+                                    --remaining;
+                                }
+                                if (produced != before) {
+                                    windowThroughMap = runMapped && runBuffer == kBridgeRun;
+                                    windowPending = true;
+                                    continue;
+                                }
+                            }
+                        }
                         // Set field by field: the braced form zeroes the whole record with a
                         // string store first, whose start-up costs more than the fields.
                         SincPairRun pr;
