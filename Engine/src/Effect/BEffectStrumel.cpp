@@ -91,10 +91,11 @@ inline __m128i segmentIndex(v4 r, v4& frac) noexcept
 // sub-steps at 44.1 kHz) the copies continue its end segment: the entry k units up holds the end
 // value plus k slopes while that sum is a float exactly, so that value plus slope times the
 // fraction, rounded once, is the rounding of the same real as the bounded look-up's end value
-// plus slope times (fraction + k). Only a build that fuses the two rounds so: GCC's fused builds,
-// where the lone loop reads the copies. Clang's rounds the product apart, and there a sloped top
-// takes no copies; span ends them at the first sum that is not exact.
-#if defined(__clang__)
+// plus slope times (fraction + k). Only a build that fuses the two rounds so: GCC's optimised
+// fused builds (their targets ask for the fusing pass at every level, -O1 too), where the lone loop
+// reads the copies. Clang's rounds the product apart, as an unoptimised build does, and there a
+// sloped top takes no copies; span ends them at the first sum that is not exact.
+#if defined(__clang__) || !defined(__OPTIMIZE__)
 constexpr bool kFusedLookUp = false;
 #else
 constexpr bool kFusedLookUp = true;
@@ -844,7 +845,11 @@ void StrumelKernel::base(const BEffectStrumel& fx, Channel* a, Channel* b, BEffe
 #if defined(__clang__)
 #define STRUMEL_FUSED_TARGET(isa) __attribute__((target(isa)))
 #else
-#define STRUMEL_FUSED_TARGET(isa) __attribute__((target(isa), optimize("fp-contract=fast", "schedule-insns", "sched-pressure")))
+// GCC forms fused multiply-adds only in its expensive optimisations (on from -O2): asked for here,
+// so that an -O1 build fuses as the others do (the sloped top's copies rely on it).
+#define STRUMEL_FUSED_TARGET(isa)                                                                  \
+    __attribute__((target(isa),                                                                    \
+                   optimize("fp-contract=fast", "expensive-optimizations", "schedule-insns", "sched-pressure")))
 #endif
 namespace {
 const bool kHasAvx2 = [] {
