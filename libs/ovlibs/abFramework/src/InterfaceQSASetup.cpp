@@ -102,6 +102,27 @@ std::uint64_t parseDigits(const std::string& text, std::size_t& pos)
     return value;
 }
 
+// The open device's channel count in one direction; 0 when it is closed.
+unsigned openChannelCount(OV::QSA::LockedAudioDevice& device, bool output)
+{
+    unsigned n = 0;
+    if (device.isOpen()) {
+        if (output)
+            device.getNumOutputs(n);
+        else
+            device.getNumInputs(n);
+    }
+    return n;
+}
+
+void setDeviceChannelActive(OV::QSA::LockedAudioDevice& device, bool output, std::int32_t channel, bool active)
+{
+    if (output)
+        device.setOutputChannelActive(static_cast<unsigned>(channel), active);
+    else
+        device.setInputChannelActive(static_cast<unsigned>(channel), active);
+}
+
 } // namespace
 
 // ---- channel mapping --------------------------------------------------------------------------
@@ -109,13 +130,7 @@ std::uint64_t parseDigits(const std::string& text, std::size_t& pos)
 bool InterfaceQSA::setChannelMapping(unsigned index, std::int32_t channel, bool output)
 {
     MuteScope mute(*this);
-    unsigned n = 0;
-    if (m_pLockedAudioDevice->isOpen()) {
-        if (output)
-            m_pLockedAudioDevice->getNumOutputs(n);
-        else
-            m_pLockedAudioDevice->getNumInputs(n);
-    }
+    const unsigned n = openChannelCount(*m_pLockedAudioDevice, output);
     std::vector<std::int32_t>& mapping = output ? m_outputMapping : m_inputMapping;
     const unsigned engineChannels = output ? getNumOutputs() : getNumInputs();
     if (index >= engineChannels || index >= mapping.size())
@@ -159,16 +174,31 @@ bool InterfaceQSA::setChannelMapping(unsigned index, std::int32_t channel, bool 
         applyInputBusStates();
 
     auto activate = [&](std::int32_t deviceChannel, bool active) {
-        if (deviceChannel < 0 || deviceChannel >= static_cast<std::int64_t>(n))
-            return;
-        if (output)
-            m_pLockedAudioDevice->setOutputChannelActive(static_cast<unsigned>(deviceChannel), active);
-        else
-            m_pLockedAudioDevice->setInputChannelActive(static_cast<unsigned>(deviceChannel), active);
+        if (!m_deferChannelActivation && deviceChannel >= 0 && deviceChannel < static_cast<std::int64_t>(n))
+            setDeviceChannelActive(*m_pLockedAudioDevice, output, deviceChannel, active);
     };
-    activate(old, false);
+    // A channel that keeps its device channel is activated again (a device that came back needs
+    // it) but never taken down first: that would drop the connections made to its port.
+    if (old != mapped)
+        activate(old, false);
     activate(mapped, true);
     return true;
+}
+
+void InterfaceQSA::applyChannelActivation(const std::vector<std::int32_t>& before, bool output)
+{
+    MuteScope mute(*this);
+    const unsigned n = openChannelCount(*m_pLockedAudioDevice, output);
+    const std::vector<std::int32_t>& after = output ? m_outputMapping : m_inputMapping;
+    auto used = [](const std::vector<std::int32_t>& mapping, std::int32_t channel) {
+        return std::find(mapping.begin(), mapping.end(), channel) != mapping.end();
+    };
+    for (std::int32_t channel = 0; channel < static_cast<std::int64_t>(n); ++channel) {
+        if (used(after, channel))
+            setDeviceChannelActive(*m_pLockedAudioDevice, output, channel, true);
+        else if (used(before, channel))
+            setDeviceChannelActive(*m_pLockedAudioDevice, output, channel, false);
+    }
 }
 
 std::int32_t InterfaceQSA::getChannelMapping(unsigned index, bool output) const
@@ -191,6 +221,25 @@ std::string InterfaceQSA::channelConfigToString() const
 
 bool InterfaceQSA::loadChannelConfigFromString(const std::string& text)
 {
+    // The mappings are rebuilt from nothing, but a device channel that stays mapped keeps its
+    // port: unmapped and mapped again one by one, every port would be removed and made anew.
+    struct Deferred {
+        InterfaceQSA& self;
+        std::vector<std::int32_t> inputs;
+        std::vector<std::int32_t> outputs;
+        explicit Deferred(InterfaceQSA& s) : self(s), inputs(s.m_inputMapping), outputs(s.m_outputMapping)
+        {
+            self.m_deferChannelActivation = true;
+        }
+        ~Deferred()
+        {
+            self.m_deferChannelActivation = false;
+            self.applyChannelActivation(inputs, false);
+            self.applyChannelActivation(outputs, true);
+        }
+        Deferred(const Deferred&) = delete;
+        Deferred& operator=(const Deferred&) = delete;
+    } deferred(*this);
     for (unsigned i = 0; i < getNumInputs(); ++i)
         setChannelMapping(i, -1, false);
     for (unsigned i = 0; i < getNumOutputs(); ++i)

@@ -174,6 +174,9 @@ protected:
     OV::QSA::AudioDevice* currentDevice() const noexcept { return m_pLockedAudioDevice->getAudioDevice(); }
     // Per-product form first, then the preference keys.
     void storeChannelConfigAnywhere();
+    // After a deferred load: activates every device channel now mapped in that direction and
+    // deactivates those that only `before` mapped.
+    void applyChannelActivation(const std::vector<std::int32_t>& before, bool output);
 
     struct KnownDevice {
         OV::QSA::AudioDevice* device;
@@ -191,6 +194,9 @@ protected:
     std::atomic<LockedMidiDevice*> m_pMidiDevices{nullptr};
     std::vector<std::int32_t> m_inputMapping;
     std::vector<std::int32_t> m_outputMapping;
+    // While a whole configuration is loaded, setChannelMapping leaves the device's channels alone;
+    // the load then changes only the channels whose state differs (see loadChannelConfigFromString).
+    bool m_deferChannelActivation = false;
     // [audio] Per engine channel, the device buffer it is bound to while a block runs (null
     // outside one); sized at construction, so the engine's blocks never point at freed memory.
     std::vector<float*> m_boundInputs;

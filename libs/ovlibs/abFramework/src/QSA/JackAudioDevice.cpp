@@ -165,6 +165,8 @@ bool JackAudioDevice::open()
     m_numInputs = inputs;
     m_outputPorts.assign(outputs, nullptr);
     m_inputPorts.assign(inputs, nullptr);
+    m_outputPortNames.assign(outputs, std::string());
+    m_inputPortNames.assign(inputs, std::string());
     m_bufferSize.store(api.get_buffer_size(client), std::memory_order_relaxed);
     m_client.setBufferSize(m_bufferSize.load(std::memory_order_relaxed));
     if (api.set_process_callback(client, &JackAudioDevice::processCallback, this) != 0)
@@ -176,7 +178,7 @@ bool JackAudioDevice::open()
     return true;
 }
 
-void JackAudioDevice::unregisterPorts(std::vector<jack_port_t*>& ports)
+void JackAudioDevice::unregisterPorts(std::vector<jack_port_t*>& ports, std::vector<std::string>& names)
 {
     const bool alive = clientAlive();
     for (jack_port_t*& port : ports) {
@@ -184,6 +186,7 @@ void JackAudioDevice::unregisterPorts(std::vector<jack_port_t*>& ports)
             m_client.getAPI().port_unregister(m_client.getJackClientHandle(), port);
         port = nullptr;
     }
+    std::fill(names.begin(), names.end(), std::string());
 }
 
 void JackAudioDevice::close()
@@ -195,8 +198,8 @@ void JackAudioDevice::close()
     // A server that has gone away cannot be asked anything; its ports went with it.
     if (clientAlive())
         m_client.getAPI().deactivate(m_client.getJackClientHandle());
-    unregisterPorts(m_inputPorts);
-    unregisterPorts(m_outputPorts);
+    unregisterPorts(m_inputPorts, m_inputPortNames);
+    unregisterPorts(m_outputPorts, m_outputPortNames);
     switchBackToOrginalMasterClock();
     m_open.store(false, std::memory_order_release);
 }
@@ -235,28 +238,39 @@ bool JackAudioDevice::getNumInputs(unsigned& count)
 bool JackAudioDevice::setChannelPort(bool output, unsigned channel, bool active)
 {
     std::vector<jack_port_t*>& ports = output ? m_outputPorts : m_inputPorts;
+    std::vector<std::string>& names = output ? m_outputPortNames : m_inputPortNames;
     if (channel >= ports.size() || !clientAlive())
         return false;
     const OV::AB::JackAPI& api = m_client.getAPI();
     jack_client_t* client = m_client.getJackClientHandle();
+
+    std::string portName;
+    if (active) {
+        std::string appName;
+        const bool named = output ? getEngine().getApplicationOutputChannelName(channel, appName)
+                                  : getEngine().getApplicationInputChannelName(channel, appName);
+        const std::string number = std::to_string(channel + 1);
+        if (named && !appName.empty())
+            portName = (output ? "Out " : "In ") + number + " - " + appName;
+        else
+            portName = (output ? "Output " : "Input ") + number;
+        // Activated again under the same name: the port stays, with its connections. Making it
+        // anew would cut them, and the client library is not safe against a port removed while
+        // its notification thread walks the client's ports.
+        if (ports[channel] && names[channel] == portName)
+            return true;
+    }
     if (ports[channel]) {
         api.port_unregister(client, ports[channel]);
         ports[channel] = nullptr;
+        names[channel].clear();
     }
     if (!active)
         return true;
-
-    std::string appName;
-    const bool named = output ? getEngine().getApplicationOutputChannelName(channel, appName)
-                              : getEngine().getApplicationInputChannelName(channel, appName);
-    const std::string number = std::to_string(channel + 1);
-    std::string portName;
-    if (named && !appName.empty())
-        portName = (output ? "Out " : "In ") + number + " - " + appName;
-    else
-        portName = (output ? "Output " : "Input ") + number;
     ports[channel] = api.port_register(client, portName.c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                        output ? JackPortIsOutput : JackPortIsInput, 0);
+    if (ports[channel])
+        names[channel] = portName;
     return ports[channel] != nullptr;
 }
 

@@ -304,3 +304,40 @@ TEST_F(JackHostTest, KillingTheServerMidNoteLeavesTheHostRunning)
     EXPECT_FALSE(device->isOpen()) << "the dead device was closed on the way";
     ASSERT_TRUE(JackTestClient::waitFor([&] { return instrument->blocks.load() > blocksAfterKill + 10; }));
 }
+
+TEST_F(JackHostTest, LoadingAChannelConfigurationKeepsThePortsThatStayMapped)
+{
+    jack_port_t* first = device->outputPort(0);
+    jack_port_t* second = device->outputPort(1);
+    const std::string connectedTo = probe->inputPortName(0);
+    // The server shows a connection from the cycle after it was made.
+    auto firstIsConnected = [&] {
+        return JackTestClient::waitFor([&] {
+            std::string name;
+            return device->getOutputChannelName(0, name) && name.find(connectedTo) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(firstIsConnected());
+
+    // The same configuration again: the same ports, still connected.
+    ASSERT_TRUE(host->loadChannelConfigFromString("O0 0,O1 1,"));
+    EXPECT_EQ(device->outputPort(0), first);
+    EXPECT_EQ(device->outputPort(1), second);
+    EXPECT_TRUE(firstIsConnected());
+    ASSERT_TRUE(probe->startCapture());
+    ASSERT_TRUE(midi->feed({0x90, 60, 127}, 0));
+    EXPECT_GE(firstSoundingFrame(0), 0) << "the kept port carries the engine's output";
+
+    // A channel left out loses its port; the other keeps its own.
+    ASSERT_TRUE(host->loadChannelConfigFromString("O0 0,"));
+    EXPECT_EQ(device->outputPort(0), first);
+    EXPECT_EQ(device->outputPort(1), nullptr);
+    // One mapped anew gets a port again.
+    ASSERT_TRUE(host->loadChannelConfigFromString("O0 0,O1 1,"));
+    EXPECT_NE(device->outputPort(1), nullptr);
+    EXPECT_EQ(device->outputPort(0), first);
+    // Nothing mapped: no port left.
+    ASSERT_TRUE(host->loadChannelConfigFromString("none"));
+    EXPECT_EQ(device->outputPort(0), nullptr);
+    EXPECT_EQ(device->outputPort(1), nullptr);
+}

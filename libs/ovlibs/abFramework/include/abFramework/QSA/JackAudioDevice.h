@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace OV::AB {
@@ -92,7 +93,7 @@ protected:
 private:
     int process(jack_nframes_t frames);
     bool setChannelPort(bool output, unsigned channel, bool active);
-    void unregisterPorts(std::vector<jack_port_t*>& ports);
+    void unregisterPorts(std::vector<jack_port_t*>& ports, std::vector<std::string>& names);
 
     OV::AB::JackClient& m_client;
     std::atomic<bool> m_open{false};
@@ -102,6 +103,9 @@ private:
     std::uint32_t m_numInputs = 0;
     std::vector<jack_port_t*> m_outputPorts;
     std::vector<jack_port_t*> m_inputPorts;
+    // The name each registered port was given (empty without a port).
+    std::vector<std::string> m_outputPortNames;
+    std::vector<std::string> m_inputPortNames;
     std::recursive_mutex m_mutex;
     std::atomic<std::uint64_t> m_processedCycles{0};
 };
