@@ -344,15 +344,106 @@ namespace {
     return v;
 }
 
+// The sampler phase chain in integers, for a step in (0.35, 0.5) whose units of 2^-25 are odd
+// (S; 96 kHz's). A sum lands on two units from 0.5 on and on four from 1 on, so from a phase on
+// four units each addition steps by the multiple of four next to S (S4) in either binade, the tie
+// at two units going to four. Only a phase below 0.5 - step (about 4 % of them at 96 kHz) leaves
+// a sum below 0.5: a detour of three steps (S, S, then S4 + 4 e once rounded, e = S - S4) that
+// shifts every later phase by 4 e. In lanes, a frame's phase is then the group's first plus a
+// multiple of S4, wrapped below 1, with the shifts of the detours that a compare found: no chain
+// of float additions. Every lane is checked against the float addition from the phase before it
+// (one compare for the group), and a group the form misses (more than three detours, or a shift
+// that hid or made up one) takes the chain: the same bits either way. (Nearer 1/3 the detours
+// come too often.)
+struct PhaseInts {
+    bool on = false;
+    int s4 = 0;     // S4 in units
+    int e = 0;      // S - S4 (+-1)
+    int low = 0;    // a wrapped lane below it starts a detour (its phase below 0.5 - step)
+    int a = 0;      // the group's first lane, one unit below its phase before the addition, less
+                    // the detours' shifts since the seed
+    int shift = 0;  // the detours' shifts since the seed
+    int first = 0;  // lane 0's shift within a detour that began at the group before's last lane
+    __m512i ramp{}; // i S4 in lane i
+};
+
+constexpr int kPhaseOne = 1 << 25;
+
+// The integer form of phase p2 (on four units, or within a detour's first two sums).
+[[gnu::always_inline]] inline void SeedPhaseInts(PhaseInts& st, float p2, int s) noexcept
+{
+    const int p = static_cast<int>(p2 * static_cast<float>(kPhaseOne));
+    st.first = 0;
+    st.shift = 0;
+    if ((p & 3) == 0) {
+        st.a = p - 1;
+    } else if ((p & 1) != 0) { // the detour's first sum: the next lane is its second
+        st.a = p - s - 1 + st.s4 + 4 * st.e;
+        st.first = -2 * st.e;
+    } else { // its second: the next lane is its third
+        st.a = p - 2 * s - 1 + 2 * st.s4 + 4 * st.e;
+    }
+}
+
+// PhaseChain through the integer form where it is on (the same results).
+[[gnu::always_inline]] BVINTAGE_FILL_AVX512 inline __m512 PhaseInts16(float& p2, PhaseInts& st, float clockStep,
+                                                                      int count) noexcept
+{
+    const int n = std::min(count, 16);
+    if (!st.on || n <= 0)
+        return PhaseChain(p2, clockStep, count);
+    constexpr __mmask16 kAll = 0xFFFF;
+    const auto live = static_cast<__mmask16>((1u << n) - 1u);
+    // The detours are found on the lanes without the shifts of the detours before them (a few
+    // units), so that no group waits on the compares of the one before: a detour they hide or
+    // make up fails the check.
+    const __m512i plain = _mm512_add_epi32(_mm512_set1_epi32(st.a), st.ramp);
+    const __m512i wrap = _mm512_set1_epi32(kPhaseOne - 1);
+    const unsigned m =
+        _mm512_mask_cmplt_epi32_mask(live, _mm512_and_si512(plain, wrap), _mm512_set1_epi32(st.low));
+    __m512i x = _mm512_add_epi32(plain, _mm512_set1_epi32(st.shift));
+    x = _mm512_mask_add_epi32(x, 1, x, _mm512_set1_epi32(st.first));
+    // Three detours at most: the lanes from each one's third on shift by 4 e, its first two by e
+    // and 2 e.
+    const unsigned later = (m << 2) & 0xFFFFu;
+    const unsigned second = later & (later - 1u);
+    const __m512i e4 = _mm512_set1_epi32(4 * st.e);
+    x = _mm512_mask_add_epi32(x, static_cast<__mmask16>(-(later & -later)), x, e4);
+    x = _mm512_mask_add_epi32(x, static_cast<__mmask16>(-(second & -second)), x, e4);
+    const unsigned third = second & (second - 1u);
+    x = _mm512_mask_add_epi32(x, static_cast<__mmask16>(-(third & -third)), x, e4);
+    x = _mm512_mask_add_epi32(x, static_cast<__mmask16>(m), x, _mm512_set1_epi32(st.e));
+    x = _mm512_mask_add_epi32(x, static_cast<__mmask16>(m << 1), x, _mm512_set1_epi32(2 * st.e));
+    const __m512i sums = _mm512_add_epi32(_mm512_and_si512(x, wrap), _mm512_set1_epi32(1 + st.s4));
+    const __m512 v = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, sums), _mm512_set1_ps(1.0f / kPhaseOne));
+    const __mmask16 ticks = _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_GT_OQ);
+    const __m512 after = _mm512_mask_sub_ps(v, ticks, v, _mm512_set1_ps(1.0f));
+    const __m512 before =
+        _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(kAll, _mm512_castps_si512(after),
+                                                       _mm512_castps_si512(_mm512_set1_ps(p2)), 15));
+    const __mmask16 same =
+        _mm512_mask_cmp_ps_mask(live, _mm512_add_ps(before, _mm512_set1_ps(clockStep)), v, _CMP_EQ_OQ);
+    if (same != live) [[unlikely]] {
+        const __m512 chain = PhaseChain(p2, clockStep, count);
+        SeedPhaseInts(st, p2, st.s4 + st.e);
+        return chain;
+    }
+    p2 = _mm512_cvtss_f32(_mm512_maskz_permutexvar_ps(kAll, _mm512_set1_epi32(n - 1), after));
+    st.a += 16 * st.s4;
+    st.shift += 4 * st.e * __builtin_popcount(m);
+    st.first = (m & 0x8000u) != 0 ? -2 * st.e : 0;
+    return v;
+}
+
 } // namespace
 
 // GeneralFreeFrames<false, true> for the AVX-512 fill: at 96 kHz the loop waited on the sampler
 // phase's chain of additions while the ticks' arithmetic filled the gaps. Here the chain runs
-// alone, a group of sixteen frames ahead, leaving each frame's phase before its tick's
-// subtraction, and the rest follows sixteen frames at once with the same arithmetic in every
-// lane: the input clock's steps relative to its whole frames at the group's start (a group where
-// a step ends on a whole frame, whose tie to even needs the step before, goes through the scalar
-// steps), the ticks packed in order and each frame's tick count.
+// alone (in the integer form where it is on), a group of sixteen frames ahead, leaving each
+// frame's phase before its tick's subtraction, and the rest follows sixteen frames at once with
+// the same arithmetic in every lane: the input clock's steps relative to its whole frames at the
+// group's start (a group where a step ends on a whole frame, whose tie to even needs the step
+// before, goes through the scalar steps), the ticks packed in order and each frame's tick count.
 BVINTAGE_FILL_AVX512 int BMPC60::GeneralFreeFramesAvx512(InputClock& input, int free, float& ph1, float& ph2,
                                                          float clock, float clockStep, int& consumed, int consumedAt,
                                                          TickFirstTap* taps, float* fractions, FrameFirstTap* frames,
@@ -372,10 +463,23 @@ BVINTAGE_FILL_AVX512 int BMPC60::GeneralFreeFramesAvx512(InputClock& input, int 
     const __m512i steps = _mm512_maskz_mullo_epi32(
         kAll, _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16), _mm512_set1_epi32(step));
     const __m128i shift = _mm_cvtsi32_si128(c.shift);
-    __m512 next = PhaseChain(p2, clockStep, free);
+    PhaseInts form;
+    if (const int s = clockStep > 0.35f && clockStep < 0.5f
+                          ? static_cast<int>(clockStep * static_cast<float>(kPhaseOne))
+                          : 0;
+        (s & 1) != 0) {
+        form.on = true;
+        form.e = (s & 3) == 1 ? 1 : -1;
+        form.s4 = s - form.e;
+        form.low = (1 << 24) - s - 1;
+        form.ramp = _mm512_maskz_mullo_epi32(
+            kAll, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(form.s4));
+        SeedPhaseInts(form, p2, s);
+    }
+    __m512 next = PhaseInts16(p2, form, clockStep, free);
     for (int k = 0; k < free; k += 16) {
         const __m512 p = next;
-        next = PhaseChain(p2, clockStep, free - k - 16);
+        next = PhaseInts16(p2, form, clockStep, free - k - 16);
         const int n = std::min(16, free - k);
         const __mmask16 live = static_cast<__mmask16>((1u << n) - 1u);
         const __m512i rel = _mm512_maskz_add_epi32(kAll, _mm512_set1_epi32(static_cast<int>(c.at - c.taken)), steps);

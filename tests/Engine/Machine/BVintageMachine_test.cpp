@@ -739,10 +739,11 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
 // one call to the next, or a step of its arithmetic that changed, shows. At 44.1 kHz and pitches
 // 1 and 1.015625 the 88.2 kHz steps land on whole frames every step and every 32nd (where the
 // rounding's tie to even decides the frames taken). The plain 96 kHz row plays a semitone up in
-// 32-frame passes, as a voice does, where the free frames' ticks are worked out sixteen at once.
-// The values were taken from the renderer whose filters run in blocks of 16 samples
-// (MachineCascadesStayWithTheDoubleCascade bounds that form); a change that moves them needs
-// such a bound, and the failure prints the new value.
+// 32-frame passes, as a voice does, where the free frames' ticks are worked out sixteen at once;
+// at 100 and 110 kHz the sampler phase's rounding leaves its plain steps more often (at 110 kHz
+// up to four times in sixteen frames). The values were taken from the renderer whose filters run
+// in blocks of 16 samples (MachineCascadesStayWithTheDoubleCascade bounds that form); a change
+// that moves them needs such a bound, and the failure prints the new value.
 TEST(BVintageMachine, MPC60OutputIsFingerprinted)
 {
     struct Row {
@@ -762,6 +763,8 @@ TEST(BVintageMachine, MPC60OutputIsFingerprinted)
         {44100.0f, 2, 32, false, 444950310760937601ull, 40000, 1.015625},
         {44100.0f, 1, 1024, false, 351680698963341061ull, 40000, 1.015625},
         {96000.0f, 1, 32, false, 6286465087135030979ull, 40000, 1.0594630943592953},
+        {110000.0f, 1, 32, false, 6449501646665749934ull, 40000, 1.0594630943592953},
+        {100000.0f, 2, 1024, false, 4830425465310132159ull},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outputFingerprint(std::make_unique<BMPC60>(), row.rate, row.channels, row.pass, row.modulated,
