@@ -429,7 +429,8 @@ constexpr int kPhaseOne = 1 << 25;
         return chain;
     }
     p2 = _mm512_cvtss_f32(_mm512_maskz_permutexvar_ps(kAll, _mm512_set1_epi32(n - 1), after));
-    st.a += 16 * st.s4;
+    // Only its value modulo one (2^25 units) counts; kept there so that a long run cannot overflow.
+    st.a = (st.a + 16 * st.s4) & (kPhaseOne - 1);
     st.shift += 4 * st.e * __builtin_popcount(m);
     st.first = (m & 0x8000u) != 0 ? -2 * st.e : 0;
     return v;
