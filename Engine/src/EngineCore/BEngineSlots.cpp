@@ -15,6 +15,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "platform/Clock.h"
+#include "Voice/SendFeed.h"
 
 #include <algorithm>
 #include <atomic>
@@ -347,7 +348,17 @@ void BEngine::handleSlots(int thread, std::uint64_t candidates)
             if (main->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
                 markActive(slot->hasSignal);
             int metersRestingFrom = slot->meterRestProgram == program ? slot->meterRestFrom : -1;
-            meterMainBus(*program, *main, frames, metersRestingFrom);
+            // Without send effects, later buses, a delay or an output-chain effect, nothing writes
+            // the bus's copy 0 before its join to the slot (which only reads it): a slot's only
+            // instrument then takes these readings there too, from the peaks that mix notes
+            // instead of a scan of its own.
+            BInsertBus* const chain = program->masterFXBus;
+            const bool sends = send_feed::SendSlots(*program).InUse() != 0 || program->sendLeftPending != 0;
+            const bool meterAtJoin = only && chain != nullptr && joinAfterFX == 0 && !sends &&
+                                     main->outputDelay.data == nullptr &&
+                                     chain->LeavesSamplesAlone(main->mixBuffers[0], frames);
+            if (!meterAtJoin)
+                meterMainBus(*program, *main, frames, metersRestingFrom);
 
             // 5.5 Buses that join after the main bus's effects: into copy 0, which the effects
             // ran over and which goes on (a later copy would not be merged again this block).
@@ -358,23 +369,29 @@ void BEngine::handleSlots(int thread, std::uint64_t candidates)
                     markActive(slot->hasSignal);
             }
 
-            // 5.6 Send effects.
+            // 5.6 Send effects. Without any, only the send gains' start values are set.
             if (severalCPUs)
                 program->CombineProcessBuffersSend();
-            // The returns are mixed below, right after: an effect may leave its delay to that mix.
-            if (program->ApplySendFX(data, frames, true))
-                markActive(slot->hasSignal);
-            if (main->outputDelay.data != nullptr)
-                main->DelayProcessBuffer(frames);
-            bank->MixInSendFX(t, program, frames);
-            program->mixInSendFX(t, frames, slot->kind == BProgramContainer::kBank, slot->skipped);
+            if (sends) {
+                // The returns are mixed below, right after: an effect may leave its delay to that mix.
+                if (program->ApplySendFX(data, frames, true))
+                    markActive(slot->hasSignal);
+                if (main->outputDelay.data != nullptr)
+                    main->DelayProcessBuffer(frames);
+                bank->MixInSendFX(t, program, frames);
+                program->mixInSendFX(t, frames, slot->kind == BProgramContainer::kBank, slot->skipped);
+            } else {
+                if (main->outputDelay.data != nullptr)
+                    main->DelayProcessBuffer(frames);
+                program->InitialiseSendSmoothing(slot->kind == BProgramContainer::kBank, slot->skipped);
+            }
 
             // 5.7 The output chain (bus 20) over the main bus's buffers, and the meters again. A
             // slot's only instrument is metered once it has joined the slot, from the peaks of
             // what that mix read: it reads the main bus's copy 0, and nothing between touches the
             // bus or its meters.
             bool meterAfterJoin = false;
-            if (BInsertBus* chain = program->masterFXBus) {
+            if (chain != nullptr) {
                 chain->HandOverCoefficients();
                 if (holdsData(main->mixBuffers[0]))
                     chain->hasSignal = true;
@@ -397,6 +414,8 @@ void BEngine::handleSlots(int thread, std::uint64_t candidates)
                 // The mix's peaks are of the channels the meters take where it read the whole
                 // block; else the meters scan the bus (its samples are as the chain left them).
                 const int known = written.frames == frames ? written.channels : 0;
+                if (meterAtJoin) // the readings of 5.4: the bus still holds what they would have read
+                    meterMainBus(*program, *main, frames, metersRestingFrom, written.sourcePeak, known);
                 meterMainBus(*program, *main, frames, metersRestingFrom, written.sourcePeak, known);
             }
             slot->meterRestProgram = program;

@@ -148,6 +148,12 @@ public:
     // running chain again. The slot edits and the template update call it where they change
     // them; code that fills a container itself calls it afterwards.
     void ChainChanged() noexcept { m_chainKnown = false; }
+    // [audio] Whether ApplyFX over numFrames of buffer 0 would leave its samples as they are: the
+    // running chain is known and empty, and no frame of the block is left to be zeroed.
+    bool LeavesSamplesAlone(const BMultiChannelProcessBuffer& out, int numFrames) const noexcept
+    {
+        return m_chainKnown && m_chainLength == 0 && out.validFrames >= numFrames;
+    }
 
     // The effect the audio path runs in slot: the active processing object, else the active
     // template object; null outside 0..7 or without either.

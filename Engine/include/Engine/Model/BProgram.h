@@ -309,6 +309,15 @@ public:
     // and unity otherwise. True when at least one was mixed. Every delay left to it is taken or
     // settled.
     bool mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bool initialiseSmoothing);
+    // [audio] All mixInSendFX does to the send gains for an instrument without send effects (and
+    // none pending): with initialiseSmoothing they start at their targets.
+    void InitialiseSendSmoothing(bool applyVolumeAndPan, bool initialiseSmoothing) noexcept
+    {
+        if (!initialiseSmoothing)
+            return;
+        appliedSendVolume = applyVolumeAndPan ? volume : 1.0f;
+        appliedSendBalance = applyVolumeAndPan ? pan : 0.0f;
+    }
     // Effect read-out collectors by location; linked only while the slot is suspended.
     BFXDataCollectorList fxReadOuts;
     // ---- audio block processing (BEngineProcess.cpp calls it) ----
