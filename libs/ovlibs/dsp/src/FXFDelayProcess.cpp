@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 
 namespace OV::DSP {
@@ -42,6 +45,55 @@ float svfHigh(StateVariableFilter& f, float x) noexcept
     right = r * 2.0f;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// Decided at library start, so that the audio thread never meets a static's first-use guard.
+const bool s_vexMeters = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+// The samples doubled back after the limiter and the two output meters' follow, lane 0 left. The
+// doubled samples and their magnitudes first, four frames at a time, so that the envelopes' loop
+// holds little besides their chain; the coefficient by a blend, a step shorter on that chain than
+// the masks' and/or.
+__attribute__((target("avx"))) void restoreAndMeter(float* left, float* right, unsigned frames, __m128d& e,
+                                                   __m128d attack, __m128d release) noexcept
+{
+    constexpr unsigned kSpan = 64;
+    alignas(32) double magnitudes[2 * kSpan];
+    for (unsigned start = 0; start < frames; start += kSpan) {
+        const unsigned n = std::min(kSpan, frames - start);
+        float* l = left + start;
+        float* r = right + start;
+        unsigned i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 a = _mm_mul_ps(_mm_loadu_ps(l + i), _mm_set1_ps(2.0f));
+            const __m128 b = _mm_mul_ps(_mm_loadu_ps(r + i), _mm_set1_ps(2.0f));
+            _mm_storeu_ps(l + i, a);
+            _mm_storeu_ps(r + i, b);
+            const __m128 lo = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_unpacklo_ps(a, b));
+            const __m128 hi = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_unpackhi_ps(a, b));
+            _mm256_store_pd(magnitudes + 2 * i, _mm256_cvtps_pd(lo));
+            _mm256_store_pd(magnitudes + 2 * i + 4, _mm256_cvtps_pd(hi));
+        }
+        for (; i < n; ++i) {
+            l[i] *= 2.0f;
+            r[i] *= 2.0f;
+            magnitudes[2 * i] = static_cast<double>(std::fabs(l[i]));
+            magnitudes[2 * i + 1] = static_cast<double>(std::fabs(r[i]));
+        }
+        for (i = 0; i < n; ++i) {
+            const __m128d v = _mm_load_pd(magnitudes + 2 * i);
+            e = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), _mm_blendv_pd(release, attack, _mm_cmpgt_pd(v, e))), v);
+        }
+    }
+}
+
+} // namespace
+#endif
+
 void FXFDelay::limitOutput(float* left, float* right, unsigned frames) noexcept
 {
     // As limitFrame frame by frame: the limiter's block path does the same operations in the same
@@ -61,12 +113,21 @@ void FXFDelay::limitOutput(float* left, float* right, unsigned frames) noexcept
     __m128d e = _mm_set_pd(mr.envelope, ml.envelope);
     const __m128d attack = _mm_set_pd(mr.attack, ml.attack);
     const __m128d release = _mm_set_pd(mr.release, ml.release);
-    for (unsigned i = 0; i < frames; ++i) {
-        left[i] *= 2.0f;
-        right[i] *= 2.0f;
-        const __m128d v = _mm_set_pd(static_cast<double>(std::fabs(right[i])), static_cast<double>(std::fabs(left[i])));
-        const __m128d up = _mm_cmpgt_pd(v, e);
-        e = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), _mm_or_pd(_mm_and_pd(up, attack), _mm_andnot_pd(up, release))), v);
+#if defined(__x86_64__) || defined(__i386__)
+    if (s_vexMeters) {
+        restoreAndMeter(left, right, frames, e, attack, release);
+    } else
+#endif
+    {
+        for (unsigned i = 0; i < frames; ++i) {
+            left[i] *= 2.0f;
+            right[i] *= 2.0f;
+            const __m128d v =
+                _mm_set_pd(static_cast<double>(std::fabs(right[i])), static_cast<double>(std::fabs(left[i])));
+            const __m128d up = _mm_cmpgt_pd(v, e);
+            e = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), _mm_or_pd(_mm_and_pd(up, attack), _mm_andnot_pd(up, release))),
+                           v);
+        }
     }
     ml.envelope = _mm_cvtsd_f64(e);
     mr.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(e, e));
