@@ -880,10 +880,16 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             c1.os.push(in1[n], u1, kInputTrim);
         V U = load2<V>(u0, u1);
         V subs = zero; // the sub-step outputs, oldest in lane 0 once all four are in
+        // The pair's four sub-steps unrolled, so that GCC's scheduling overlaps them. A lone
+        // channel's run faster rolled, each scheduled on its own (on effects_amp_bench the mono
+        // switch some 3 % faster); through a ramp they stay unrolled, as rolled GCC forms a few of
+        // the ramp's sums differently and the samples would change.
+        constexpr int kUnrolled = kPair || Ramping ? 4 : 1;
+        for (int j0 = 0; j0 < 4; j0 += kUnrolled)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
-        for (int j = 0; j < 4; ++j) {
+        for (int j = j0; j < j0 + kUnrolled; ++j) {
             // 1. Ramps.
             if constexpr (Ramping) {
                 for (int k = 0; k < 6; ++k)
