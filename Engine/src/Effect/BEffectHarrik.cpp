@@ -851,7 +851,10 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
         inc[k] = bcast<V>(a.increments + 4 * k);
     }
     V aS1 = load2<V>(c0.aS1, c1.aS1), aS2 = load2<V>(c0.aS2, c1.aS2), bS1 = load2<V>(c0.bS1, c1.bS1);
-    V y = load2<V>(c0.y, c1.y), d = load2<V>(c0.d, c1.d), e = load2<V>(c0.e, c1.e), o = load2<V>(c0.out, c1.out);
+    V y = load2<V>(c0.y, c1.y), e = load2<V>(c0.e, c1.e), o = load2<V>(c0.out, c1.out);
+    // Network X's low-passes, the tone lanes (0, 1) and the stage lanes (2, 3) each carried in a
+    // vector of their own: in one the tone stack's sum would wait for this sub-step's stages.
+    V dT = load2<V>(c0.d, c1.d), dS = dT;
     V recip = load2<V>(c0.recip, c1.recip);
     V oP = shuf<2, 3, 2, 3>(o, o); // a lone channel's power currents
     V X = load2<V>(c0.x, c1.x);
@@ -936,11 +939,11 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             // outputs, each pair in a vector of its own: in one vector the tone stack, the
             // splitter and the supply would wait for this sub-step's stage lookup.
             const V xc = shuf<2, 3, 6, 7>(Vc[3], cXfixed); // (V3[2], V3[3], fixed, fixed)
-            const V dTone = d + xc * (tones - d);
+            const V dTone = dT + xc * (tones - dT);
             // X = V0 d + V1 x with d as just updated is (V0 xc + V1) x + V0 (1 - xc) d: one
             // multiply-add from the network's input, the rest from the state before the sub-step.
             const V xGain = Vc[0] * xc + Vc[1];
-            const V xRest = (Vc[0] - Vc[0] * xc) * d;
+            const V xRest = (Vc[0] - Vc[0] * xc) * dT;
             // The tone stack's sum, tone branch 2 (the later of the two) last.
             const V toneOut = bcastLane<1>(xGain) * tone2s +
                               (bcastLane<0>(xGain) * tone1s + (bcastLane<0>(xRest) + bcastLane<1>(xRest)));
@@ -951,9 +954,11 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
 
             // 5, stage lanes.
             const V xin = shuf<0, 1, 5, 7>(tones, y);
-            const V dStage = d + xc * (xin - d);
-            const V XStage = xGain * xin + xRest;
-            d = shuf<0, 1, 6, 7>(dTone, dStage);
+            // GCC fuses a sum's first product: xGain x first, so that the stage lanes round as the
+            // tone lanes do.
+            const V XStage = xGain * xin + (Vc[0] - Vc[0] * xc) * dS;
+            dT = dTone;
+            dS = dS + xc * (xin - dS);
             // Within the pass only the stage lanes of X are read; the tone lanes are formed for
             // the state the pass leaves.
             X = j == 3 ? shuf<0, 1, 6, 7>(xGain * tones + xRest, XStage) : XStage;
@@ -1058,7 +1063,7 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     store2(c0.aS2, c1.aS2, aS2);
     store2(c0.bS1, c1.bS1, bS1);
     store2(c0.y, c1.y, y);
-    store2(c0.d, c1.d, d);
+    store2(c0.d, c1.d, shuf<0, 1, 6, 7>(dT, dS));
     store2(c0.e, c1.e, e);
     if constexpr (kPair)
         store2(c0.out, c1.out, o);
