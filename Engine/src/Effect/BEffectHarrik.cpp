@@ -652,23 +652,32 @@ HK_INLINE V keep(const M& m, const V& a) noexcept
 
 // The processor's max and min: the first operand where the comparison holds, else the second.
 // GCC turns the conditional into the processor's min and max instructions, which have exactly
-// these semantics.
+// these semantics; four lanes take the instructions themselves, as GCC forms some of those as a
+// compare and a blend where AVX-512 masks exist.
 template <class V>
 HK_INLINE V vmax(const V& a, const V& b) noexcept
 {
+    if constexpr (widthOf<V> == 4)
+        return (V)_mm_max_ps((__m128)a, (__m128)b);
 #if defined(__clang__)
-    return select(a > b, a, b);
+    else
+        return select(a > b, a, b);
 #else
-    return a > b ? a : b;
+    else
+        return a > b ? a : b;
 #endif
 }
 template <class V>
 HK_INLINE V vmin(const V& a, const V& b) noexcept
 {
+    if constexpr (widthOf<V> == 4)
+        return (V)_mm_min_ps((__m128)a, (__m128)b);
 #if defined(__clang__)
-    return select(a < b, a, b);
+    else
+        return select(a < b, a, b);
 #else
-    return a < b ? a : b;
+    else
+        return a < b ? a : b;
 #endif
 }
 
@@ -741,6 +750,24 @@ HK_INLINE V lookup(const Segment* const* seg, const V& r, const V& lo, const V& 
     }
 }
 
+// The lookup rule on lanes 0 and 1 of four, each with its own table; lanes 2 and 3 are left
+// undefined.
+HK_INLINE f4 lookupTwo(const Segment* s0, const Segment* s1, const f4& r, const f4& lo, const f4& hi) noexcept
+{
+    using VI = typename Vec<4>::vi;
+    const f4 c = vmin(vmax(r, lo), hi);
+    const VI i = __builtin_convertvector(c - lo, VI);
+    const f4 f = r - (__builtin_convertvector(i, f4) + lo);
+    const long long i01 = _mm_cvtsi128_si64((__m128i)i);
+    double p0, p1;
+    std::memcpy(&p0, s0 + static_cast<std::uint32_t>(i01), sizeof(double));
+    std::memcpy(&p1, s1 + static_cast<std::uint32_t>(i01 >> 32), sizeof(double));
+    const f4 a01 = (f4)(d2{p0, p1});
+    const f4 value = __builtin_shufflevector(a01, a01, 0, 2, 0, 2);
+    const f4 slope = __builtin_shufflevector(a01, a01, 1, 3, 1, 3);
+    return value + slope * f;
+}
+
 // One network's coefficients in registers.
 template <class V>
 struct NetV {
@@ -806,6 +833,14 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     const V ladderQ = lanes<V>(q0, q1, q2, 0.0f);
     const V loadToS2 = cSup * cSup * kl;
     const V oneLessCY = one - cY, oneLessCOut = one - cOut;
+    // A lone channel's splitter (S) and power pair (P) lanes, each pair in lanes 0 and 1 and again
+    // in 2 and 3.
+    const auto pairOf = [](const float* v, int k) noexcept { return lanes<V>(v[k], v[k + 1], v[k], v[k + 1]); };
+    const V postGainS = pairOf(a.postGain, 0), postAddS = pairOf(a.postAdd, 0), postLoS = pairOf(a.postLo, 0),
+            postHiS = pairOf(a.postHi, 0), cOutS = pairOf(a.cOut, 0);
+    const V postGainP = pairOf(a.postGain, 2), postAddP = pairOf(a.postAdd, 2), postLoP = pairOf(a.postLo, 2),
+            postHiP = pairOf(a.postHi, 2), cOutP = pairOf(a.cOut, 2);
+    const V oneLessCOutS = one - cOutS, oneLessCOutP = one - cOutP;
     NetVec& netA = *a.netA;
     NetV<V> nA(netA);
     const NetV<V> nB(*a.netB);
@@ -816,10 +851,17 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
         inc[k] = bcast<V>(a.increments + 4 * k);
     }
     V aS1 = load2<V>(c0.aS1, c1.aS1), aS2 = load2<V>(c0.aS2, c1.aS2), bS1 = load2<V>(c0.bS1, c1.bS1);
-    V y = load2<V>(c0.y, c1.y), d = load2<V>(c0.d, c1.d), e = load2<V>(c0.e, c1.e), o = load2<V>(c0.out, c1.out);
+    V y = load2<V>(c0.y, c1.y), e = load2<V>(c0.e, c1.e), o = load2<V>(c0.out, c1.out);
+    // Network X's low-passes, the tone lanes (0, 1) and the stage lanes (2, 3) each carried in a
+    // vector of their own: in one the tone stack's sum would wait for this sub-step's stages.
+    V dT = load2<V>(c0.d, c1.d), dS = dT;
     V recip = load2<V>(c0.recip, c1.recip);
+    V oP = shuf<2, 3, 2, 3>(o, o); // a lone channel's power currents
     V X = load2<V>(c0.x, c1.x);
     V tones = shuf<0, 4, 0, 4>(perChannel<V>(c0.tone1, c1.tone1), perChannel<V>(c0.tone2, c1.tone2));
+    // The tone branches also each in every lane: the tone stack's sum reads them from there, so
+    // that it waits for neither the shuffle that joins them nor the earlier branch.
+    V tone1s = bcastLane<0>(tones), tone2s = bcastLane<1>(tones);
     // (e0, e1, e2, boost feedback gain); each stage's target is its factor times its source, the
     // feedback lane targets itself.
     V ladderFb = load2<V>(c0.ladder, c1.ladder);
@@ -841,10 +883,16 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             c1.os.push(in1[n], u1, kInputTrim);
         V U = load2<V>(u0, u1);
         V subs = zero; // the sub-step outputs, oldest in lane 0 once all four are in
+        // The pair's four sub-steps unrolled, so that GCC's scheduling overlaps them. A lone
+        // channel's run faster rolled, each scheduled on its own (on effects_amp_bench the mono
+        // switch some 3 % faster); through a ramp they stay unrolled, as rolled GCC forms a few of
+        // the ramp's sums differently and the samples would change.
+        constexpr int kUnrolled = kPair || Ramping ? 4 : 1;
+        for (int j0 = 0; j0 < 4; j0 += kUnrolled)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
-        for (int j = 0; j < 4; ++j) {
+        for (int j = j0; j < j0 + kUnrolled; ++j) {
             // 1. Ramps.
             if constexpr (Ramping) {
                 for (int k = 0; k < 6; ++k)
@@ -891,15 +939,14 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             // outputs, each pair in a vector of its own: in one vector the tone stack, the
             // splitter and the supply would wait for this sub-step's stage lookup.
             const V xc = shuf<2, 3, 6, 7>(Vc[3], cXfixed); // (V3[2], V3[3], fixed, fixed)
-            const V dTone = d + xc * (tones - d);
+            const V dTone = dT + xc * (tones - dT);
             // X = V0 d + V1 x with d as just updated is (V0 xc + V1) x + V0 (1 - xc) d: one
             // multiply-add from the network's input, the rest from the state before the sub-step.
             const V xGain = Vc[0] * xc + Vc[1];
-            const V xRest = (Vc[0] - Vc[0] * xc) * d;
-            const V XTone = xGain * tones + xRest;
+            const V xRest = (Vc[0] - Vc[0] * xc) * dT;
             // The tone stack's sum, tone branch 2 (the later of the two) last.
-            const V toneOut = bcastLane<1>(xGain) * bcastLane<1>(tones) +
-                              (bcastLane<0>(xGain) * bcastLane<0>(tones) + (bcastLane<0>(xRest) + bcastLane<1>(xRest)));
+            const V toneOut = bcastLane<1>(xGain) * tone2s +
+                              (bcastLane<0>(xGain) * tone1s + (bcastLane<0>(xRest) + bcastLane<1>(xRest)));
 
             // 6. Network B: (splitter P, splitter N, tone stack, -).
             const V bin = shuf<0, 1, 4, 5>(o, keep(lane0, toneOut));
@@ -907,17 +954,21 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
 
             // 5, stage lanes.
             const V xin = shuf<0, 1, 5, 7>(tones, y);
-            const V dStage = d + xc * (xin - d);
-            const V XStage = xGain * xin + xRest;
-            d = shuf<0, 1, 6, 7>(dTone, dStage);
-            X = shuf<0, 1, 6, 7>(XTone, XStage);
+            // GCC fuses a sum's first product: xGain x first, so that the stage lanes round as the
+            // tone lanes do.
+            const V XStage = xGain * xin + (Vc[0] - Vc[0] * xc) * dS;
+            dT = dTone;
+            dS = dS + xc * (xin - dS);
+            // Within the pass only the stage lanes of X are read; the tone lanes are formed for
+            // the state the pass leaves.
+            X = j == 3 ? shuf<0, 1, 6, 7>(xGain * tones + xRest, XStage) : XStage;
 
             // 7. Presence and tone high-passes on (tone stack, -, stage-2 load, stage-2 load). The
             // splitter's drive, ein0 + V3[0] (ein0 - e0) from lane 0 alone, is folded into its
             // lookup's multiply-add below, so that the stage lanes do not hold it up.
             const V v30 = bcastLane<0>(Vc[3]);
             const V e0 = bcastLane<0>(e);
-            const V ein = shuf<2, 3, 7, 7>(gB, X);
+            const V ein = shuf<2, 3, 7, 7>(gB, XStage);
             const V ec = select(lane0, cPresence, Vc[2]);
             const V h = ein - e;
             e = e + ec * h;
@@ -939,24 +990,41 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
                 midS = midS + midFreq * midD;
             }
             tones = shuf<2, 4, 2, 4>(h, tone2);
+            tone1s = bcastLane<2>(h);
+            tone2s = tone2;
 
-            // 9. Splitter and power tubes, their outputs smoothed.
+            // 9. Splitter and power tubes, their outputs smoothed, and 10. the output.
             // Splitter lanes drive x gain / e0 + fraction, power lanes (grid + plate S2) x gain +
             // offset, each as one multiply-add from network B's output.
-            const V laneGain = postGain * shuf<0, 0, 4, 4>(recip, one);
-            const V fromB = select(loLanes, (one + v30) * laneGain, postGain);
-            const V offsetB = select(loLanes, postAdd - (v30 * e0) * laneGain, (plate * supS) * postGain + postAdd);
-            const V rPost = shuf<2, 2, 0, 1>(gB, gB) * fromB + offsetB;
-            const V tube = lookup(a.segPost, rPost, postLo, postHi);
-            const V outScale = shuf<0, 0, 4, 4>(ladderFb, normV);
-            o = tube * (cOut * outScale) + oneLessCOut * o;
-
-            // 10. Output.
-            subs = shuf<1, 2, 3, 6>(subs, (o - bcastLane<3>(o)) * outGain);
+            V load; // the power currents' sum, for the supply
+            if constexpr (kPair) {
+                const V laneGain = postGain * shuf<0, 0, 4, 4>(recip, one);
+                const V fromB = select(loLanes, (one + v30) * laneGain, postGain);
+                const V offsetB = select(loLanes, postAdd - (v30 * e0) * laneGain, (plate * supS) * postGain + postAdd);
+                const V rPost = shuf<2, 2, 0, 1>(gB, gB) * fromB + offsetB;
+                const V tube = lookup(a.segPost, rPost, postLo, postHi);
+                const V outScale = shuf<0, 0, 4, 4>(ladderFb, normV);
+                o = tube * (cOut * outScale) + oneLessCOut * o;
+                subs = shuf<1, 2, 3, 6>(subs, (o - bcastLane<3>(o)) * outGain);
+                load = bcastLane<2>(o) + bcastLane<3>(o);
+            } else {
+                // A lone channel looks the splitter and the power pair up apart, the power pair in
+                // lanes 0 and 1 of vectors of its own: in one lookup the power currents, and with
+                // them the supply and the next sub-step's stages, would wait for the splitter,
+                // which waits for this sub-step's tone stack and the reciprocal just formed.
+                const V gainS = postGainS * bcastLane<0>(recip);
+                const V rS = bcastLane<2>(gB) * ((one + v30) * gainS) + (postAddS - (v30 * e0) * gainS);
+                const V rP = gB * postGainP + ((plate * supS) * postGainP + postAddP);
+                const V tubeS = lookupTwo(a.segPost[0], a.segPost[1], rS, postLoS, postHiS);
+                const V tubeP = lookupTwo(a.segPost[2], a.segPost[3], rP, postLoP, postHiP);
+                o = tubeS * (cOutS * bcastLane<0>(ladderFb)) + oneLessCOutS * o;
+                oP = tubeP * (cOutP * normV) + oneLessCOutP * oP;
+                subs = shuf<1, 2, 3, 4>(subs, (oP - bcastLane<1>(oP)) * outGain);
+                load = bcastLane<0>(oP) + bcastLane<1>(oP);
+            }
 
             // 11. Supply: 50 Hz full-wave ripple on the rail, charged, and loaded by this
             // sub-step's currents.
-            const V load = bcastLane<2>(o) + bcastLane<3>(o);
             phase = phase + phaseStep;
             phase = select(phase >= one, phase - two, phase);
             const V charged = vc + kc * vmax(rail * (one - phase * phase) - vc, zero);
@@ -995,9 +1063,12 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     store2(c0.aS2, c1.aS2, aS2);
     store2(c0.bS1, c1.bS1, bS1);
     store2(c0.y, c1.y, y);
-    store2(c0.d, c1.d, d);
+    store2(c0.d, c1.d, shuf<0, 1, 6, 7>(dT, dS));
     store2(c0.e, c1.e, e);
-    store2(c0.out, c1.out, o);
+    if constexpr (kPair)
+        store2(c0.out, c1.out, o);
+    else
+        store2(c0.out, c1.out, shuf<0, 1, 4, 5>(o, oP));
     store2(c0.recip, c1.recip, recip);
     store2(c0.x, c1.x, X);
     store2(c0.ladder, c1.ladder, ladderFb);
