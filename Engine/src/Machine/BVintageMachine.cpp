@@ -92,7 +92,8 @@ float BVintageMachine::Fetched(const Call& call, int c, int i) noexcept
     return i >= 0 && i < kFetchFloats ? call.fetch[c][i] : 0.0f;
 }
 
-bool BVintageMachine::FetchAhead(BProcessData& data, Call& call, int& left) noexcept
+// Inline in FetchChunk, its only caller: every call of the MPC60 at 0.5 goes through it.
+[[gnu::always_inline]] inline bool BVintageMachine::FetchAhead(BProcessData& data, Call& call, int& left) noexcept
 {
     static_assert(kAheadFrames <= EngineConfig::kMaxBlockFrames, "one fill holds at most a block's frames");
     if (ahead.sample != call.sample || ahead.cache != call.cache || ahead.fadeStart != call.cache->fadeStart ||
