@@ -632,6 +632,12 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
         Fill<4>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
+void BMPC60::FillBufferResampled_fwd(BProcessData& data, BVoice* voice, float** outputs, float ratio, int& count,
+                                     int offset)
+{
+    BMPC60::FillBufferResampledMod_fwd(data, voice, outputs, nullptr, ratio, count, offset);
+}
+
 // The whole fill compiled for AVX2, the filters' blocks in 256-bit vectors (the same results).
 __attribute__((target("avx2"), flatten)) void BMPC60::FillAvx2(BProcessData& data, BVoice* voice, float** outputs,
                                                                 const float* pitchMod, float ratio, int& count,

@@ -77,8 +77,6 @@ bool BVintageMachine::BeginCall(BProcessData& data, BVoice* voice, float** outpu
     call.channels = std::clamp(call.sample->numChannels, 0, kMaxChannels);
     for (int c = 0; c < call.channels; ++c)
         call.fetch[c] = data.ScratchChannel(c);
-    std::int32_t loopStart = -1;
-    voice->GetLoopPointsDirectionCorrected(loopStart, call.loopEnd);
     return true;
 }
 
@@ -94,7 +92,8 @@ float BVintageMachine::Fetched(const Call& call, int c, int i) noexcept
     return i >= 0 && i < kFetchFloats ? call.fetch[c][i] : 0.0f;
 }
 
-bool BVintageMachine::FetchAhead(BProcessData& data, Call& call, int& left) noexcept
+// Inline in FetchChunk, its only caller: every call of the MPC60 at 0.5 goes through it.
+[[gnu::always_inline]] inline bool BVintageMachine::FetchAhead(BProcessData& data, Call& call, int& left) noexcept
 {
     static_assert(kAheadFrames <= EngineConfig::kMaxBlockFrames, "one fill holds at most a block's frames");
     if (ahead.sample != call.sample || ahead.cache != call.cache || ahead.fadeStart != call.cache->fadeStart ||
@@ -209,12 +208,19 @@ int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, i
     const int shortfall = std::clamp(left, 0, B);
 
     const double P = sourcePos.AsDouble();
-    if (P >= std::min(endPos, call.loopEnd)) {
+    if (P >= endPos) {
         if (static_cast<std::int64_t>(std::trunc(P)) > endPos)
             finished = true;
-        else if (P >= endPos)
-            finished = voice == nullptr || !voice->LoopActive();
         else
+            finished = voice == nullptr || !voice->LoopActive();
+    } else if (finished) {
+        // A finished fill short of a moved end plays on from a loop's end on (or with no loop):
+        // the loop is looked up only here, not on every fill.
+        std::int32_t loopStart = -1;
+        std::int32_t loopEnd = -1;
+        if (voice != nullptr)
+            voice->GetLoopPointsDirectionCorrected(loopStart, loopEnd);
+        if (P >= loopEnd)
             finished = false;
     }
     // Past the valid frames the stages read silence, the filters decaying into it; they read

@@ -2,6 +2,7 @@
 #include "Engine/Machine/BSP1200.h"
 
 #include "Core/BFileName.h"
+#include "Engine/Model/BLoopSet.h"
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BProcessData.h"
@@ -241,6 +242,45 @@ TEST(BVintageMachine, AnEndMidBlockReportsTheSilentTail)
 
 // The output filter: "No Filter" skips the stage; settings outside 1..5 keep the filter last
 // installed (the "Filter High" tables after construction); the setting reaches voice copies.
+// A machine finished past its end plays on once the end moves beyond it only where the voice's
+// loop ends at or before its position (or the voice has no loop): a loop still ahead keeps it
+// finished.
+TEST(BVintageMachine, AFinishedMachinePlaysOnPastAMovedEndOnlyFromItsLoopsEnd)
+{
+    struct Row {
+        const char* name;
+        int loopStart; // < 0: no loop
+        int loopLength;
+        bool finishedAfter;
+    } rows[] = {
+        {"no loop", -1, 0, false},
+        {"a loop ahead", 3000, 2500, true},
+        {"a loop behind", 500, 1000, false},
+    };
+    for (const Maker& make : {kMPC60, kSP1200})
+        for (const Row& row : rows) {
+            VintageVoice v(make(), 44100.0f, 9000, 1, noise);
+            BLoopSet set;
+            if (row.loopStart >= 0) {
+                set.loops[0].SetLoopMode(BLoop::eLoopUntilEnd);
+                set.loops[0].loopStart = row.loopStart;
+                set.loops[0].loopLength = row.loopLength;
+                v.voice.loopSet = &set;
+                v.voice.state = BVoice::kPlaying;
+                v.voice.SetNextActiveLoop(0, false);
+                ASSERT_TRUE(v.voice.LoopActive()) << row.name;
+            }
+            v.machine->SetEndPos(2000);
+            v.machine->SetTargetPos(2500.0);
+            v.Render(64, 1.0);
+            ASSERT_TRUE(v.machine->Finished()) << row.name;
+            v.machine->SetEndPos(9000);
+            v.Render(64, 1.0);
+            EXPECT_EQ(v.machine->Finished(), row.finishedAfter) << row.name;
+            v.voice.loopSet = nullptr;
+        }
+}
+
 TEST(BVintageMachine, SP1200OutputFilterSettings)
 {
     auto render = [](int setting) {

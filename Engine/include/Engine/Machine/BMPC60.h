@@ -16,7 +16,10 @@ public:
     BMPC60() noexcept { sourceMode = 8; }
 
     void FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
-                                    float ratio, int& count, int offset) override;
+                                    float ratio, int& count, int offset) final;
+    // The unmodulated fill straight to the dispatch, not through a second virtual call.
+    void FillBufferResampled_fwd(BProcessData& data, BVoice* voice, float** outputs, float ratio, int& count,
+                                 int offset) final;
 
     // The sampler clock factor t' and the fetch ratio R for a ratio at engine rate sr and sample
     // rate fs (t' is 1 within 0.0001 of it).

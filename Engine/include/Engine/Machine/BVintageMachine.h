@@ -587,7 +587,6 @@ protected:
         // sets readsAhead and reads them only until the next fetch) frames kept ahead, uncopied.
         const float* in[kMaxChannels] = {};
         bool readsAhead = false;
-        std::int32_t loopEnd = -1;
     };
     // False when there is nothing to render (no frames, outputs or engine rate) or nothing to
     // render from (no voice, sample, cache or sample rate). Otherwise sets N to the call's output
