@@ -77,6 +77,8 @@ bool BVintageMachine::BeginCall(BProcessData& data, BVoice* voice, float** outpu
     call.channels = std::clamp(call.sample->numChannels, 0, kMaxChannels);
     for (int c = 0; c < call.channels; ++c)
         call.fetch[c] = data.ScratchChannel(c);
+    call.aheadReadable = call.readsAhead && call.channels <= kAheadChannels && !call.sample->IsStreamedFromDisk() &&
+                         !call.cache->noData && !call.cache->ReadsReversed();
     return true;
 }
 

@@ -9,6 +9,7 @@
 // render thread in passes; the voice's fetch moves it between loop points (SetTargetPos).
 
 #include "Engine/Machine/BMachineBase.h"
+#include "Engine/Samples/BPCMCache.h"
 #include "Engine/Voice/BFractionalPos.h"
 
 #include <emmintrin.h>
@@ -586,7 +587,10 @@ protected:
         // What FetchChunk's valid frames are read from: the fetch buffers, or (for a caller that
         // sets readsAhead and reads them only until the next fetch) frames kept ahead, uncopied.
         const float* in[kMaxChannels] = {};
-        bool readsAhead = false;
+        bool readsAhead = false; // set before BeginCall
+        // Whether the sample may be read ahead at all (BeginCall sets it for a caller that reads
+        // ahead: the fill changes none of it).
+        bool aheadReadable = false;
     };
     // False when there is nothing to render (no frames, outputs or engine rate) or nothing to
     // render from (no voice, sample, cache or sample rate). Otherwise sets N to the call's output
@@ -600,6 +604,28 @@ protected:
     // the shortfall. n and N: the call's fetch and output frame counts, done the outputs so far.
     int FetchChunk(BProcessData& data, BVoice* voice, Call& call, int B, float R, const float* pitchMod, int N, int n,
                    int done) noexcept;
+    // FetchChunk for a caller that reads ahead, inline where the frames kept ahead hold the whole
+    // chunk and it ends short of the end position (a call takes a few dozen frames, and the call
+    // and FetchChunk's tests cost about as much as the fetch): the same state and result.
+    [[gnu::always_inline]] int FetchChunkAhead(BProcessData& data, BVoice* voice, Call& call, int B, float R,
+                                               const float* pitchMod, int N, int n, int done) noexcept
+    {
+        if (call.aheadReadable && R == 0.5f && pitchMod == nullptr && B > 0 && B <= ahead.count - ahead.at &&
+            B <= kChunkFrames && !finished && ahead.sample == call.sample && ahead.cache == call.cache &&
+            ahead.fadeStart == call.cache->fadeStart && ahead.fadeEnd == call.cache->fadeEnd &&
+            (sourcePos.fraction == 0.0f || sourcePos.fraction == 0.5f)) {
+            const std::int64_t halves = 2 * std::int64_t{sourcePos.frame} + (sourcePos.fraction != 0.0f ? 1 : 0) + B;
+            const auto frame = static_cast<std::int32_t>(halves >> 1);
+            if (frame < endPos) { // the position's fraction is 0 or 0.5: short of the end
+                for (int c = 0; c < call.channels; ++c)
+                    call.in[c] = ahead.frames[c] + ahead.at;
+                ahead.at += B;
+                sourcePos.Store(frame, (halves & 1) != 0 ? 0.5f : 0.0f);
+                return 0;
+            }
+        }
+        return FetchChunk(data, voice, call, B, R, pitchMod, N, n, done);
+    }
     // The fetched frame i of channel c, 0 past the buffer.
     static float Fetched(const Call& call, int c, int i) noexcept;
     // One input step at the fetch rate: advances phi by step over the frames it passes. While
