@@ -10,7 +10,10 @@
 
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Samples/BPCMCache.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BFractionalPos.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -33,10 +36,6 @@
 #else
 #define BVINTAGE_FILL_AVX512 __attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off"), flatten))
 #endif
-
-struct BVoice;
-struct BPCMCache;
-class BSample;
 
 class BVintageMachine : public BMachineBase {
 public:
@@ -595,10 +594,33 @@ protected:
     // False when there is nothing to render (no frames, outputs or engine rate) or nothing to
     // render from (no voice, sample, cache or sample rate). Otherwise sets N to the call's output
     // frames (count, at most a block) and takes the fetch buffers (scratch channels of `data`;
-    // FetchChunk zeroes what it leaves).
-    bool BeginCall(BProcessData& data, BVoice* voice, float** outputs, int count, Call& call, int& N) const noexcept;
+    // FetchChunk zeroes what it leaves). Inline, as EndCall: as calls, the two cost a call of a few
+    // dozen frames about 1 %.
+    bool BeginCall(BProcessData& data, BVoice* voice, float** outputs, int count, Call& call, int& N) const noexcept
+    {
+        N = std::min(count, EngineConfig::kMaxBlockFrames);
+        if (N <= 0 || outputs == nullptr || !(sampleRate > 0.0f))
+            return false;
+        if (voice == nullptr || voice->sample == nullptr || voice->pcmCache == nullptr ||
+            voice->sample->sampleRate <= 0)
+            return false;
+        call.sample = voice->sample;
+        call.cache = voice->pcmCache;
+        call.channels = std::clamp(call.sample->numChannels, 0, kMaxChannels);
+        for (int c = 0; c < call.channels; ++c)
+            call.fetch[c] = data.ScratchChannel(c);
+        call.aheadReadable = call.readsAhead && call.channels <= kAheadChannels &&
+                             !call.sample->IsStreamedFromDisk() && !call.cache->noData &&
+                             !call.cache->ReadsReversed();
+        return true;
+    }
     // Ends a render call: the voice's playback position follows the source, count gets pending.
-    void EndCall(BVoice* voice, int& count, int pending) const noexcept;
+    void EndCall(BVoice* voice, int& count, int pending) const noexcept
+    {
+        if (voice != nullptr)
+            voice->playbackPosition.Store(sourcePos.frame, sourcePos.fraction);
+        count = pending;
+    }
     // Fetches B frames at ratio R (times the chunk's share of pitchMod) from the source position
     // into the fetch buffers, runs the end test and zeroes what the sample did not give; returns
     // the shortfall. n and N: the call's fetch and output frame counts, done the outputs so far.
