@@ -658,10 +658,10 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                          int& count, int offset)
 {
     Call call;
+    call.readsAhead = true; // filter A reads them before the next fetch
     int N = 0;
     if (!BeginCall(data, voice, outputs, count, call, N))
         return;
-    call.readsAhead = true; // filter A reads them before the next fetch
     for (int c = 0; c < call.channels; ++c)
         call.fetch[c] += kRingBefore;
     const float sr = sampleRate;
@@ -704,7 +704,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     int fetchLeft = n;
     while (done < N) {
         const int B = std::min(fetchLeft, kChunkFrames);
-        const int shortfall = FetchChunk(data, voice, call, B, R, pitchMod, N, n, done);
+        const int shortfall = FetchChunkAhead(data, voice, call, B, R, pitchMod, N, n, done);
         if (shortfall > 0)
             pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kClockRate) * 0.5f / clock), 0, N);
         const int valid = B - shortfall;

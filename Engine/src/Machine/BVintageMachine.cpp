@@ -64,29 +64,6 @@ void BVintageMachine::FillBufferFast_fwd(BProcessData& data, BVoice* voice, floa
     FillBufferResampled_fwd(data, voice, outputs, 1.0f, count, offset);
 }
 
-bool BVintageMachine::BeginCall(BProcessData& data, BVoice* voice, float** outputs, int count, Call& call,
-                                int& N) const noexcept
-{
-    N = std::min(count, EngineConfig::kMaxBlockFrames);
-    if (N <= 0 || outputs == nullptr || !(sampleRate > 0.0f))
-        return false;
-    if (voice == nullptr || voice->sample == nullptr || voice->pcmCache == nullptr || voice->sample->sampleRate <= 0)
-        return false;
-    call.sample = voice->sample;
-    call.cache = voice->pcmCache;
-    call.channels = std::clamp(call.sample->numChannels, 0, kMaxChannels);
-    for (int c = 0; c < call.channels; ++c)
-        call.fetch[c] = data.ScratchChannel(c);
-    return true;
-}
-
-void BVintageMachine::EndCall(BVoice* voice, int& count, int pending) const noexcept
-{
-    if (voice != nullptr)
-        voice->playbackPosition.Store(sourcePos.frame, sourcePos.fraction);
-    count = pending;
-}
-
 float BVintageMachine::Fetched(const Call& call, int c, int i) noexcept
 {
     return i >= 0 && i < kFetchFloats ? call.fetch[c][i] : 0.0f;

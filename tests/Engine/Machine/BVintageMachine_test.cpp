@@ -816,9 +816,11 @@ TEST(BVintageMachine, MPC60OutputIsFingerprinted)
 
 // The MPC60 at 44.1 kHz reads its sample ahead between calls: a moved source position (on a
 // frame, halfway past one or elsewhere), a new end, a modulated pass between plain ones, a new
-// fade window in the cache (as the voice sets one for a loop's end) and a sample's end must each
-// give the fetch that reading each call's frames alone gave. The outputs, positions and finished
-// states are fingerprinted; the values were taken from that renderer.
+// fade window in the cache (as the voice sets one for a loop's end), a turn of the voice's
+// direction (the frames kept ahead were read forwards) and a sample's end must each give the
+// fetch that reading each call's frames alone gave. The outputs, positions and finished states
+// are fingerprinted; the values were taken from that renderer (the turns of direction from the
+// fill whose every fetch went through FetchChunk).
 TEST(BVintageMachine, MPC60FetchFollowsMovesOfTheSource)
 {
     struct Move {
@@ -826,15 +828,17 @@ TEST(BVintageMachine, MPC60FetchFollowsMovesOfTheSource)
         int end;       // 0: none
         bool modulated;
         int frames;
-        int fadeEnd = 0; // a fade window of 150 frames ending here (0: as it was)
+        int fadeEnd = 0;   // a fade window of 150 frames ending here (0: as it was)
+        int direction = 0; // the voice's play direction from here (0: as it was)
     } moves[] = {
         {-1.0, 0, false, 100},      {1000.0, 0, false, 200},     {-1.0, 1240, false, 300},
         {2000.5, 6000, false, 200}, {-1.0, 0, true, 64},         {-1.0, 0, false, 200},
         {2400.0, 0, false, 32},     {-1.0, 0, false, 200, 2550}, {3000.25, 0, false, 100},
         {-1.0, 0, false, 100},      {4000.0, 4100, false, 300},  {5900.0, 6000, false, 300},
-        {-1.0, 0, false, 64},
+        {-1.0, 0, false, 64},       {1500.0, 0, false, 100},     {-1.0, 0, false, 100, 0, -1},
+        {-1.0, 0, false, 100, 0, 1}, {-1.0, 0, false, 100},
     };
-    const std::uint64_t expected[] = {16997893435893649850ull, 2608021310268627011ull};
+    const std::uint64_t expected[] = {10128906382664135536ull, 10286988498659796089ull};
     std::vector<float> mod(4096);
     for (std::size_t i = 0; i < mod.size(); ++i)
         mod[i] = 0.5f + noise(static_cast<int>(i), 7);
@@ -855,6 +859,8 @@ TEST(BVintageMachine, MPC60FetchFollowsMovesOfTheSource)
                 v.cache->fadeEnd = m.fadeEnd;
                 v.cache->Invalidate();
             }
+            if (m.direction != 0)
+                v.voice.playDirection = m.direction;
             int count = -1;
             for (const auto& channel : v.Render(m.frames, 1.1, m.modulated ? &mod : nullptr, 32, &count))
                 for (float x : channel)

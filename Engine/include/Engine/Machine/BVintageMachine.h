@@ -9,7 +9,11 @@
 // render thread in passes; the voice's fetch moves it between loop points (SetTargetPos).
 
 #include "Engine/Machine/BMachineBase.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BFractionalPos.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -32,10 +36,6 @@
 #else
 #define BVINTAGE_FILL_AVX512 __attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off"), flatten))
 #endif
-
-struct BVoice;
-struct BPCMCache;
-class BSample;
 
 class BVintageMachine : public BMachineBase {
 public:
@@ -586,20 +586,68 @@ protected:
         // What FetchChunk's valid frames are read from: the fetch buffers, or (for a caller that
         // sets readsAhead and reads them only until the next fetch) frames kept ahead, uncopied.
         const float* in[kMaxChannels] = {};
-        bool readsAhead = false;
+        bool readsAhead = false; // set before BeginCall
+        // Whether the sample may be read ahead at all (BeginCall sets it for a caller that reads
+        // ahead: the fill changes none of it).
+        bool aheadReadable = false;
     };
     // False when there is nothing to render (no frames, outputs or engine rate) or nothing to
     // render from (no voice, sample, cache or sample rate). Otherwise sets N to the call's output
     // frames (count, at most a block) and takes the fetch buffers (scratch channels of `data`;
-    // FetchChunk zeroes what it leaves).
-    bool BeginCall(BProcessData& data, BVoice* voice, float** outputs, int count, Call& call, int& N) const noexcept;
+    // FetchChunk zeroes what it leaves). Inline, as EndCall: as calls, the two cost a call of a few
+    // dozen frames about 1 %.
+    bool BeginCall(BProcessData& data, BVoice* voice, float** outputs, int count, Call& call, int& N) const noexcept
+    {
+        N = std::min(count, EngineConfig::kMaxBlockFrames);
+        if (N <= 0 || outputs == nullptr || !(sampleRate > 0.0f))
+            return false;
+        if (voice == nullptr || voice->sample == nullptr || voice->pcmCache == nullptr ||
+            voice->sample->sampleRate <= 0)
+            return false;
+        call.sample = voice->sample;
+        call.cache = voice->pcmCache;
+        call.channels = std::clamp(call.sample->numChannels, 0, kMaxChannels);
+        for (int c = 0; c < call.channels; ++c)
+            call.fetch[c] = data.ScratchChannel(c);
+        call.aheadReadable = call.readsAhead && call.channels <= kAheadChannels &&
+                             !call.sample->IsStreamedFromDisk() && !call.cache->noData &&
+                             !call.cache->ReadsReversed();
+        return true;
+    }
     // Ends a render call: the voice's playback position follows the source, count gets pending.
-    void EndCall(BVoice* voice, int& count, int pending) const noexcept;
+    void EndCall(BVoice* voice, int& count, int pending) const noexcept
+    {
+        if (voice != nullptr)
+            voice->playbackPosition.Store(sourcePos.frame, sourcePos.fraction);
+        count = pending;
+    }
     // Fetches B frames at ratio R (times the chunk's share of pitchMod) from the source position
     // into the fetch buffers, runs the end test and zeroes what the sample did not give; returns
     // the shortfall. n and N: the call's fetch and output frame counts, done the outputs so far.
     int FetchChunk(BProcessData& data, BVoice* voice, Call& call, int B, float R, const float* pitchMod, int N, int n,
                    int done) noexcept;
+    // FetchChunk for a caller that reads ahead, inline where the frames kept ahead hold the whole
+    // chunk and it ends short of the end position (a call takes a few dozen frames, and the call
+    // and FetchChunk's tests cost about as much as the fetch): the same state and result.
+    [[gnu::always_inline]] int FetchChunkAhead(BProcessData& data, BVoice* voice, Call& call, int B, float R,
+                                               const float* pitchMod, int N, int n, int done) noexcept
+    {
+        if (call.aheadReadable && R == 0.5f && pitchMod == nullptr && B > 0 && B <= ahead.count - ahead.at &&
+            B <= kChunkFrames && !finished && ahead.sample == call.sample && ahead.cache == call.cache &&
+            ahead.fadeStart == call.cache->fadeStart && ahead.fadeEnd == call.cache->fadeEnd &&
+            (sourcePos.fraction == 0.0f || sourcePos.fraction == 0.5f)) {
+            const std::int64_t halves = 2 * std::int64_t{sourcePos.frame} + (sourcePos.fraction != 0.0f ? 1 : 0) + B;
+            const auto frame = static_cast<std::int32_t>(halves >> 1);
+            if (frame < endPos) { // the position's fraction is 0 or 0.5: short of the end
+                for (int c = 0; c < call.channels; ++c)
+                    call.in[c] = ahead.frames[c] + ahead.at;
+                ahead.at += B;
+                sourcePos.Store(frame, (halves & 1) != 0 ? 0.5f : 0.0f);
+                return 0;
+            }
+        }
+        return FetchChunk(data, voice, call, B, R, pitchMod, N, n, done);
+    }
     // The fetched frame i of channel c, 0 past the buffer.
     static float Fetched(const Call& call, int c, int i) noexcept;
     // One input step at the fetch rate: advances phi by step over the frames it passes. While
