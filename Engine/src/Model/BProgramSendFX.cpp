@@ -311,10 +311,7 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
         return false;
     const float v = applyVolumeAndPan ? volume : 1.0f;
     const float p = applyVolumeAndPan ? pan : 0.0f;
-    if (initialiseSmoothing) {
-        appliedSendVolume = v;
-        appliedSendBalance = p;
-    }
+    InitialiseSendSmoothing(applyVolumeAndPan, initialiseSmoothing);
     const send_feed::SendSlots slots(*this);
     unsigned inUse = slots.InUse();
     if (inUse == 0)

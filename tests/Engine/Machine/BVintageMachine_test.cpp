@@ -240,8 +240,6 @@ TEST(BVintageMachine, AnEndMidBlockReportsTheSilentTail)
     }
 }
 
-// The output filter: "No Filter" skips the stage; settings outside 1..5 keep the filter last
-// installed (the "Filter High" tables after construction); the setting reaches voice copies.
 // A machine finished past its end plays on once the end moves beyond it only where the voice's
 // loop ends at or before its position (or the voice has no loop): a loop still ahead keeps it
 // finished.
@@ -281,6 +279,8 @@ TEST(BVintageMachine, AFinishedMachinePlaysOnPastAMovedEndOnlyFromItsLoopsEnd)
         }
 }
 
+// The output filter: "No Filter" skips the stage; settings outside 1..5 keep the filter last
+// installed (the "Filter High" tables after construction); the setting reaches voice copies.
 TEST(BVintageMachine, SP1200OutputFilterSettings)
 {
     auto render = [](int setting) {

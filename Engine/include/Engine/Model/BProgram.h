@@ -309,8 +309,8 @@ public:
     // and unity otherwise. True when at least one was mixed. Every delay left to it is taken or
     // settled.
     bool mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bool initialiseSmoothing);
-    // [audio] All mixInSendFX does to the send gains for an instrument without send effects (and
-    // none pending): with initialiseSmoothing they start at their targets.
+    // [audio] With initialiseSmoothing the send gains start at their targets; all mixInSendFX does
+    // to them for an instrument without send effects (and none pending).
     void InitialiseSendSmoothing(bool applyVolumeAndPan, bool initialiseSmoothing) noexcept
     {
         if (!initialiseSmoothing)
