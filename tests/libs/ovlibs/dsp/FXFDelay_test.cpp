@@ -686,7 +686,8 @@ TEST(FXFDelayEchoes, DiffusionSmearsAndDecays)
 // with its threshold alone, or off; with the loop's filters on, or the low cut alone, from the
 // start or switched on halfway (it runs while off); with the triangles still (as the Tape style
 // leaves them) or running at the rate Analogue gave them; with an input hot enough that the
-// saturators' filter clamps its shaper's input. A time change halfway moves the glides.
+// saturators' filter clamps its shaper's input; with the tape at rest (no flutter, wow or
+// filters), where the blocks take their usual form. A time change halfway moves the glides.
 TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
 {
     struct Row {
@@ -703,6 +704,7 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
         float seconds = 0.6f;
         bool triangles = false;
         float level = 0.3f; // the input's peak
+        float age = 0.6f, wow = 0.5f, lowCut = 0.3f;
     };
     const Row rows[] = {{"apart", 44100.0f, 400.0, false, 1},
                         {"capped speed", 44100.0f, 0.5, false, 1},
@@ -715,7 +717,10 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
                         // Below 1.25 positions a frame the write-side low-passes follow the speed.
                         {"slow tape", 44100.0f, 850.0, false, 1, 0, true, false, 1.5f},
                         {"triangles running", 44100.0f, 300.0, false, 1, 0, true, false, 0.6f, true},
-                        {"hot input", 44100.0f, 200.0, false, 1, 0, true, false, 0.6f, false, 4.0f}};
+                        {"hot input", 44100.0f, 200.0, false, 1, 0, true, false, 0.6f, false, 4.0f},
+                        // No flutter, wow or filters: the tape's speed rests, and the blocks take
+                        // their usual form (the output insert's low cut riding along).
+                        {"at rest", 44100.0f, 400.0, false, 1, 0, false, false, 0.6f, false, 0.3f, 0.0f, 0.0f, 0.0f}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<float> out[2][2];
@@ -731,12 +736,12 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
             }
             d.set(89, 0.4f);  // Tape
             ASSERT_EQ(d.core->triLfo1.increment != 0.0f, row.triangles);
-            d.set(100, 0.6f); // age
-            d.set(101, 0.7f); // saturation
-            d.set(102, 0.5f); // wow depth
-            d.set(103, 1.0f); // noise
+            d.set(100, row.age); // age
+            d.set(101, 0.7f);    // saturation
+            d.set(102, row.wow); // wow depth
+            d.set(103, 1.0f);    // noise
             d.set(5, 0.6f);
-            d.set(2, row.lowCutLate ? 0.0f : 0.3f); // low cut and high cut: the loop's inserts filter
+            d.set(2, row.lowCutLate ? 0.0f : row.lowCut); // low cut and high cut: the loop's inserts filter
             if (row.highCut)
                 d.set(3, 0.6f);
             d.set(7, row.pingPong ? 1.0f : 0.0f);
