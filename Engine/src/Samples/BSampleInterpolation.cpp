@@ -424,6 +424,12 @@ template <typename Mapped>
                       false);
 }
 
+// IdentityInfo::WrapFlags, inline: under -fPIC the member is an interposable call, paid every fill.
+inline __attribute__((always_inline)) std::uint8_t wrapFlagsOf(const BSample::IdentityInfo& map) noexcept
+{
+    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(map.wrapFlags)).load(std::memory_order_relaxed);
+}
+
 // The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
 // of a window inside it are unchanged exactly when the whole window is.
 inline __attribute__((always_inline)) void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo,
@@ -437,7 +443,7 @@ inline __attribute__((always_inline)) void identityRange(const BSample::Identity
         hi = map.loopEnd;
     if (std::int64_t{map.loopEnd} - map.loopStart <= 0)
         return;
-    const std::uint8_t flags = map.WrapFlags();
+    const std::uint8_t flags = wrapFlagsOf(map);
     if ((flags & BSample::IdentityInfo::kWrapBeforeStart) != 0)
         lo = map.loopStart;
     if ((flags & BSample::IdentityInfo::kWrapAtEnd) != 0)
@@ -454,7 +460,7 @@ std::int64_t unmappedEnd(const BSample::IdentityInfo& map, std::int64_t from) no
         return end;
     if (map.silenceBeyondEnd && from < map.loopEnd)
         end = map.loopEnd;
-    if ((map.WrapFlags() & BSample::IdentityInfo::kWrapAtEnd) != 0) {
+    if ((wrapFlagsOf(map) & BSample::IdentityInfo::kWrapAtEnd) != 0) {
         const std::int64_t first = map.alternating ? std::int64_t{map.loopEnd} + 1 : map.loopEnd;
         if (from < first)
             end = std::min(end, first);
@@ -560,7 +566,7 @@ struct BufferView {
 
 std::uint8_t BSample::IdentityInfo::WrapFlags() const noexcept
 {
-    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(wrapFlags)).load(std::memory_order_relaxed);
+    return wrapFlagsOf(*this);
 }
 
 std::int32_t BSample::IdentityInfo::Map(std::int32_t frame) const noexcept
@@ -568,7 +574,7 @@ std::int32_t BSample::IdentityInfo::Map(std::int32_t frame) const noexcept
     const std::int64_t length = std::int64_t{loopEnd} - loopStart;
     if (length <= 0)
         return frame;
-    const std::uint8_t flags = WrapFlags();
+    const std::uint8_t flags = wrapFlagsOf(*this);
     const bool before = (flags & kWrapBeforeStart) != 0;
     const bool after = (flags & kWrapAtEnd) != 0;
     std::int64_t j = frame;
@@ -1260,7 +1266,7 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
     // copied in one go, as the frame-by-frame reads below would take it.
     const bool wrapsOnward = forward && !cache.noData && map.HasLoop() && !map.alternating &&
                              !map.silenceBeyondEnd && map.loopEnd > map.loopStart &&
-                             (map.WrapFlags() & BSample::IdentityInfo::kWrapAtEnd) != 0;
+                             (wrapFlagsOf(map) & BSample::IdentityInfo::kWrapAtEnd) != 0;
     int i = 0;
     while (i < length) {
         const std::int64_t j = first + i;
@@ -2988,7 +2994,8 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         }
                     }
                 }
-                if (mod != nullptr) {
+                // The fixed shapes are taken only without pitch modulation.
+                if (FixedF == 0 && mod != nullptr) {
                     r = stepAt(baseRatio, mod, produced);
                     choice = chooseSinc(up, down, r);
                     shapeFor(*choice.table, choice.tableStep, shape);
@@ -3057,7 +3064,8 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         // Blocks lie on one grid, so two buffers hold the same frames or none in
                         // common: inside this range the buffer test answers b for either end.
                         takeBuffer(b);
-                    } else if (channels >= 1 && channels <= 2 && std::min(first, n - bridgeFmax) + kSincBridge > last) {
+                    } else if (channels >= 1 && channels <= 2 && std::min(first, n - bridgeFmax) + kSincBridge > last)
+                        [[unlikely]] { // once a join or a loop end: kept off the path of the frames in one buffer
                         // A window across the join of two buffers or across a loop end: the frames
                         // the gather below would read for this and the next outputs, copied once
                         // while the buffers hold them (no fill, so nothing else changes). Where a
@@ -3140,7 +3148,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                             }
                         }
                     }
-                } else {
+                } else [[unlikely]] {
                     pos.Store(frame, fraction);
                     storeWindow();
                     // Each frame reads the same whichever buffers the cache holds, so the frames
