@@ -219,13 +219,6 @@ void ChorusFlangerTCSCF::onReset()
     m_lfoLowpass1 = m_lfoLowpass2 = (m_squareValue + kSquareOffset) * m_lfoDepthScale;
 }
 
-void ChorusFlangerTCSCF::processControlRate()
-{
-    m_smoother.onControlRate();
-    if (m_modeChangePending && (m_smoother.state == OV::AB::SmoothingToolbox<7>::kEnded || m_suspended))
-        applyTargetMode(m_targetMode);
-}
-
 void ChorusFlangerTCSCF::setParameter(unsigned index, float value)
 {
     switch (index) {

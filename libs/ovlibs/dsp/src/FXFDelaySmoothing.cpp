@@ -161,11 +161,25 @@ void FXFDelay::processMovingSmoothing() noexcept
 
 void FXFDelay::processControlRate()
 {
-    for (FXFDelayFXUnit* u : fxUnits)
-        for (FXPLUGIN::IDSPCore* c : u->cores)
-            c->processControlRate();
-    for (FXPLUGIN::IDSPCore* c : modulationCores)
-        c->processControlRate();
+    // The cores by their own types, in the order of the units' and our core lists: the empty and
+    // header-defined steps inline, the rest a direct call each, none through the vtable.
+    for (FXFDelayFXUnit* u : fxUnits) {
+        u->freqShifter.FreqShifter::processControlRate();
+        u->modFilter.ModulatedFilter::processControlRate();
+        u->diffuser.Diffuser::processControlRate();
+        u->phaser.StonedPhaser::processControlRate();
+        u->pitchShifter.PitchShifter::processControlRate();
+        u->microShifter.MicroShifter::processControlRate();
+        u->chorusFlangerLeft.ChorusFlangerTCSCF::processControlRate();
+        u->chorusFlangerRight.ChorusFlangerTCSCF::processControlRate();
+    }
+    phaser.StonedPhaser::processControlRate();
+    chorusFlangerL.ChorusFlangerTCSCF::processControlRate();
+    chorusFlangerR.ChorusFlangerTCSCF::processControlRate();
+    freqShifter.FreqShifter::processControlRate();
+    pitchShifter.PitchShifter::processControlRate();
+    microShifter.MicroShifter::processControlRate();
+    modFilter.ModulatedFilter::processControlRate();
     paramSmoother.onControlRate();
     diffusionSmoother.onControlRate();
     const std::int32_t before = diffusionSizeSmoother.state;
@@ -176,7 +190,7 @@ void FXFDelay::processControlRate()
             u->diffuser.setParameter(0, diffusionSizeSmoother.values[0]);
     }
     for (Limiter* l : limiters)
-        l->processControlRate();
+        l->Limiter::processControlRate();
     for (auto& f : switchFades)
         f.onControlRate();
 }

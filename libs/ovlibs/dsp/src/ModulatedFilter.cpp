@@ -182,7 +182,7 @@ void ModulatedFilter::completeTypeFade() noexcept
     }
 }
 
-void ModulatedFilter::processControlRate()
+void ModulatedFilter::stepTypeFade() noexcept
 {
     TypeFade& fade = typeFade;
     if (fade.startRequested.exchange(false)) {

@@ -286,14 +286,11 @@ void StonedPhaser::onPositionChanged(double position, bool playing)
     m_lfoHelper.onPositionChanged(position, playing);
 }
 
-void StonedPhaser::processControlRate()
+void StonedPhaser::takePendingChange() noexcept
 {
-    m_smoother.onControlRate();
-    if (m_changePending && (m_smoother.state == OV::AB::SmoothingToolbox<4>::kEnded || m_suspended)) {
-        m_changePending = false;
-        m_stageCount = m_pendingStageCount;
-        applyFeedback(m_pendingFeedback);
-    }
+    m_changePending = false;
+    m_stageCount = m_pendingStageCount;
+    applyFeedback(m_pendingFeedback);
 }
 
 void StonedPhaser::calculateFilterCoeffs() noexcept

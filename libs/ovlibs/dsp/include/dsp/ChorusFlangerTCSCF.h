@@ -58,7 +58,13 @@ public:
     void onReset() override;
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
-    void processControlRate() override;
+    // In the header, so that an owner stepping its cores by their type inlines the idle step.
+    void processControlRate() override
+    {
+        m_smoother.onControlRate();
+        if (m_modeChangePending && (m_smoother.state == OV::AB::SmoothingToolbox<7>::kEnded || m_suspended))
+            applyTargetMode(m_targetMode);
+    }
     unsigned getNumInputChannels() const override { return 2; }
     unsigned getNumOutputChannels() const override { return 2; }
     bool wantsMIDI() const override { return false; }

@@ -8,8 +8,8 @@
 // through untouched.
 //
 // Owned by value by FXFDelay (six units). The unit has no parameter table: the owner writes the
-// switch members and fader targets directly, calls the stages' setParameter itself and forwards
-// control ticks and tempo notifications through `cores`.
+// switch members and fader targets directly, calls the stages' setParameter itself, forwards
+// tempo notifications through `cores` and steps the stages' control ticks in that order.
 // Threads: construction and setSampleRate [control] (the stages size their buffers there; the
 // unit allocates nothing itself). process, reset, the setters and everything the owner writes
 // [audio], on the owner's audio thread. The only shared state is bypassRamp's active and done

@@ -50,7 +50,14 @@ public:
     // in and out may be the same arrays.
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
-    void processControlRate() override;
+    // A plain load first: the exchange's locked write would be paid on every tick otherwise,
+    // and with no fade asked for or running the step changes nothing.
+    void processControlRate() override
+    {
+        if (typeFade.startRequested.load(std::memory_order_acquire) ||
+            typeFade.running.load(std::memory_order_acquire))
+            stepTypeFade();
+    }
     unsigned getNumInputChannels() const override { return 2; }
     unsigned getNumOutputChannels() const override { return 2; }
     bool wantsMIDI() const override { return false; }
@@ -85,6 +92,7 @@ private:
     // g and a1..a3 of one filter for note n, with the filter's own damping.
     void retune(StateVariableFilter& filter, float note) const noexcept;
     void completeTypeFade() noexcept;
+    void stepTypeFade() noexcept;
 
     float sampleRate = 0.0f;
     bool suspended = true;

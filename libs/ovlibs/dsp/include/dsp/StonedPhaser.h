@@ -65,7 +65,13 @@ public:
     void onReset() override;
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
-    void processControlRate() override;
+    // In the header, so that an owner stepping its cores by their type inlines the idle step.
+    void processControlRate() override
+    {
+        m_smoother.onControlRate();
+        if (m_changePending && (m_smoother.state == OV::AB::SmoothingToolbox<4>::kEnded || m_suspended))
+            takePendingChange();
+    }
     unsigned getNumInputChannels() const override { return 2; }
     unsigned getNumOutputChannels() const override { return 2; }
     bool wantsMIDI() const override { return false; }
@@ -89,6 +95,7 @@ public:
 private:
     void recomputeFeedback() noexcept;
     void applyFeedback(float feedback) noexcept;
+    void takePendingChange() noexcept;
     void recomputeSweep() noexcept;
     float mixTarget() const noexcept;
     void snapIfSuspended() noexcept;
