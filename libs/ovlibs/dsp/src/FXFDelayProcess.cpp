@@ -102,6 +102,19 @@ void FXFDelay::limitOutput(float* left, float* right, unsigned frames) noexcept
         left[i] *= 0.5f;
         right[i] *= 0.5f;
     }
+#if defined(__x86_64__) || defined(__i386__)
+    // The meters' chain beside the limiter's, in its block loop: the same steps in the same order.
+    if (outputLimiter.canFollowOutputs() && frames != 0) {
+        LevelMeter& ml = levelMeters[2];
+        LevelMeter& mr = levelMeters[3];
+        Limiter::OutputFollowers f{_mm_set_pd(mr.envelope, ml.envelope), _mm_set_pd(mr.attack, ml.attack),
+                                   _mm_set_pd(mr.release, ml.release)};
+        outputLimiter.processScaledAndFollow(left, right, frames, 2.0f, f);
+        ml.envelope = _mm_cvtsd_f64(f.envelope);
+        mr.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(f.envelope, f.envelope));
+        return;
+    }
+#endif
     const float* in[2] = {left, right};
     float* out[2] = {left, right};
     outputLimiter.processAudio(in, out, frames, nullptr, 0);

@@ -235,8 +235,10 @@ __m128 Limiter::levelDb4(__m128 x) noexcept
 }
 #endif
 
-template <bool SideChain, bool InstantAttack>
-[[gnu::always_inline]] inline void Limiter::processBlock(const float* const* in, float* const* out, unsigned frames) noexcept
+template <bool SideChain, bool InstantAttack, bool Follow>
+[[gnu::always_inline]] inline void Limiter::processBlock(const float* const* in, float* const* out, unsigned frames,
+                                                         [[maybe_unused]] float scale,
+                                                         [[maybe_unused]] OutputFollowers* followers) noexcept
 {
     const float* detL = in[SideChain ? 2 : 0];
     const float* detR = in[SideChain ? 3 : 1];
@@ -252,6 +254,22 @@ template <bool SideChain, bool InstantAttack>
     // group's gains are issued beside it, so the processor need not look a whole group ahead to
     // find work. Each group's inputs are read before its outputs are written, so in and out may be
     // the same arrays.
+#if defined(__x86_64__) || defined(__i386__)
+    [[maybe_unused]] __m128d meter = _mm_setzero_pd(), attack = meter, release = meter;
+    if constexpr (Follow) {
+        meter = followers->envelope;
+        attack = followers->attack;
+        release = followers->release;
+    }
+    // One follower step per frame, the lanes' magnitudes as doubles (generic, so that only the
+    // AVX-512VL entry, which calls it, builds it).
+    [[maybe_unused]] const auto meterStep = [&](auto pair) __attribute__((always_inline)) {
+        const __m128d v = _mm_cvtps_pd(pair);
+        const __m128d up = _mm_cmpgt_pd(v, meter);
+        const __m128d c = _mm_or_pd(_mm_and_pd(up, attack), _mm_andnot_pd(up, release));
+        meter = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(meter, v), c), v);
+    };
+#endif
     __m128 cur = _mm_load_ps(m_Smoother.current);
     const __m128 inc = _mm_load_ps(m_Smoother.increments);
     __m128 env = loadEnv();
@@ -301,8 +319,22 @@ template <bool SideChain, bool InstantAttack>
         }
         ol = _mm_mul_ps(_mm_mul_ps(ol, g.gOut), gain);
         orr = _mm_mul_ps(_mm_mul_ps(orr, g.gOut), gain);
-        _mm_storeu_ps(outL + at, _mm_min_ps(_mm_max_ps(ol, lo), hi));
-        _mm_storeu_ps(outR + at, _mm_min_ps(_mm_max_ps(orr, lo), hi));
+        ol = _mm_min_ps(_mm_max_ps(ol, lo), hi);
+        orr = _mm_min_ps(_mm_max_ps(orr, lo), hi);
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Follow) {
+            ol = _mm_mul_ps(ol, _mm_set1_ps(scale));
+            orr = _mm_mul_ps(orr, _mm_set1_ps(scale));
+            const __m128 pairs01 = _mm_andnot_ps(sign, _mm_unpacklo_ps(ol, orr));
+            const __m128 pairs23 = _mm_andnot_ps(sign, _mm_unpackhi_ps(ol, orr));
+            meterStep(pairs01);
+            meterStep(_mm_movehl_ps(pairs01, pairs01));
+            meterStep(pairs23);
+            meterStep(_mm_movehl_ps(pairs23, pairs23));
+        }
+#endif
+        _mm_storeu_ps(outL + at, ol);
+        _mm_storeu_ps(outR + at, orr);
     };
     if (frames >= 4) {
         Group prev = load(0);
@@ -331,8 +363,20 @@ template <bool SideChain, bool InstantAttack>
     _mm_store_ps(m_Smoother.current, cur);
     storeEnv(env);
 #endif
-    for (; i < frames; ++i)
+    for (; i < frames; ++i) {
         frame<SideChain, InstantAttack>(detL + i, detR + i, inL + i, inR + i, outL + i, outR + i);
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Follow) {
+            outL[i] *= scale;
+            outR[i] *= scale;
+            meterStep(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_setr_ps(outL[i], outR[i], 0.0f, 0.0f)));
+        }
+#endif
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (Follow)
+        followers->envelope = meter;
+#endif
 }
 
 template <bool SideChain, bool InstantAttack>
@@ -347,6 +391,25 @@ __attribute__((target("avx512f,avx512vl"))) void Limiter::processWide(const floa
                                                                        unsigned frames) noexcept
 {
     processBlock<SideChain, InstantAttack>(in, out, frames);
+}
+
+template <bool InstantAttack>
+__attribute__((target("avx512f,avx512vl"))) void Limiter::processWideFollow(float* left, float* right, unsigned frames,
+                                                                             float scale,
+                                                                             OutputFollowers& followers) noexcept
+{
+    const float* in[2] = {left, right};
+    float* out[2] = {left, right};
+    processBlock<false, InstantAttack, true>(in, out, frames, scale, &followers);
+}
+
+void Limiter::processScaledAndFollow(float* left, float* right, unsigned frames, float scale,
+                                     OutputFollowers& followers) noexcept
+{
+    if (m_bInstantAttack)
+        processWideFollow<true>(left, right, frames, scale, followers);
+    else
+        processWideFollow<false>(left, right, frames, scale, followers);
 }
 
 template <bool SideChain, bool InstantAttack>

@@ -304,6 +304,68 @@ TEST(LimiterBlocks, BlockAndFrameCallsAgree)
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The fused call against the block call, then the scale and the followers frame by frame: the
+// same bits in the samples and both envelopes, over lengths that leave every tail and a limiting
+// stretch (left and right apart, so that a swapped lane shows).
+TEST(LimiterBlocks, ScaledAndFollowedAsBlockThenFollowers)
+{
+    if (!makeLimiter()->canFollowOutputs())
+        GTEST_SKIP() << "no AVX-512VL";
+    for (const bool instant : {false, true}) {
+        auto fused = makeLimiter(), plain = makeLimiter();
+        for (Limiter* lim : {fused.get(), plain.get()}) {
+            lim->setParameter(0, 0.8f);
+            lim->setParameter(4, instant ? 1.0f : 0.0f);
+        }
+        constexpr long kFrames = 32 * 40;
+        std::vector<float> l(kFrames), r(kFrames);
+        for (long n = 0; n < kFrames; ++n) {
+            l[n] = (n >= 700 && n < 760 ? 1e7f : 4.0f) * std::sin(0.02f * n) * std::sin(0.0005f * n);
+            r[n] = 3.0f * std::sin(0.013f * n + 1.0f);
+        }
+        std::vector<float> pl = l, pr = r;
+        const double attack[2] = {0.25, 0.5}, release[2] = {0.999, 0.99};
+        Limiter::OutputFollowers f{_mm_setzero_pd(), _mm_set_pd(attack[1], attack[0]),
+                                   _mm_set_pd(release[1], release[0])};
+        double env[2] = {0.0, 0.0};
+        const unsigned lengths[] = {7, 25, 32, 1, 31, 3, 4, 8, 13, 19};
+        long n = 0;
+        for (unsigned block = 0; n < kFrames; ++block) {
+            if (block == 10) {
+                fused->setParameter(0, 0.95f);
+                plain->setParameter(0, 0.95f);
+            }
+            fused->processControlRate();
+            plain->processControlRate();
+            for (long done = 0; done < 32;) {
+                const unsigned len = std::min<unsigned>(lengths[(block + done) % 10], 32 - done);
+                fused->processScaledAndFollow(l.data() + n, r.data() + n, len, 2.0f, f);
+                const float* in[2] = {pl.data() + n, pr.data() + n};
+                float* io[2] = {pl.data() + n, pr.data() + n};
+                plain->processAudio(in, io, len, nullptr, 0);
+                for (long i = n; i < n + len; ++i) {
+                    float* side[2] = {&pl[i], &pr[i]};
+                    for (int c = 0; c < 2; ++c) {
+                        *side[c] *= 2.0f;
+                        const double v = std::fabs(*side[c]);
+                        env[c] = (env[c] - v) * (v > env[c] ? attack[c] : release[c]) + v;
+                    }
+                }
+                n += len;
+                done += len;
+            }
+            ASSERT_EQ(_mm_cvtsd_f64(f.envelope), env[0]) << n << " instant " << instant;
+            ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(f.envelope, f.envelope)), env[1]) << n << " instant " << instant;
+        }
+        for (long i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(l[i], pl[i]) << i << " instant " << instant;
+            ASSERT_EQ(r[i], pr[i]) << i << " instant " << instant;
+        }
+    }
+}
+#endif
+
 TEST(LimiterLevel, FastLnIsAccurate)
 {
     float worst = 0.0f;

@@ -218,6 +218,22 @@ public:
             frame<false, false>(&left, &right, &left, &right, &left, &right);
     }
 
+#if defined(__x86_64__) || defined(__i386__)
+    // Two peak followers in doubles, lane 0 left: e = (e - |x|) x (|x| > e ? attack : release) + |x|.
+    struct OutputFollowers {
+        __m128d envelope, attack, release;
+    };
+    // Whether processScaledAndFollow may run: it is built for AVX-512VL only.
+    bool canFollowOutputs() const noexcept { return m_bWide; }
+    // [audio] processAudio over the two channels in place, without key channels, each output then
+    // multiplied by scale and followed. The followers' chain runs beside the limiter's own in its
+    // block loop instead of after it.
+    void processScaledAndFollow(float* left, float* right, unsigned frames, float scale,
+                                OutputFollowers& followers) noexcept;
+#else
+    struct OutputFollowers;
+#endif
+
     // [control] Whether the caller's input arrays hold the two key channels 2 and 3. The delay
     // core passes two channels only, so side-chain detection stays off until this is set.
     void setKeyInputsProvided(bool provided) noexcept
@@ -310,8 +326,9 @@ public:
     float slowEnvelope() const noexcept { return std::bit_cast<std::array<float, 2>>(m_dEnv)[1]; }
 
 private:
-    template <bool SideChain, bool InstantAttack>
-    void processBlock(const float* const* in, float* const* out, unsigned frames) noexcept;
+    template <bool SideChain, bool InstantAttack, bool Follow = false>
+    void processBlock(const float* const* in, float* const* out, unsigned frames, float scale = 1.0f,
+                      OutputFollowers* followers = nullptr) noexcept;
     template <bool SideChain, bool InstantAttack>
     void process(const float* const* in, float* const* out, unsigned frames) noexcept;
 #if defined(__x86_64__) || defined(__i386__)
@@ -320,6 +337,10 @@ private:
     template <bool SideChain, bool InstantAttack>
     __attribute__((target("avx512f,avx512vl"))) void processWide(const float* const* in, float* const* out,
                                                                   unsigned frames) noexcept;
+    template <bool InstantAttack>
+    __attribute__((target("avx512f,avx512vl"))) void processWideFollow(float* left, float* right, unsigned frames,
+                                                                        float scale,
+                                                                        OutputFollowers& followers) noexcept;
 #endif
     template <bool SideChain, bool InstantAttack>
     [[gnu::always_inline]] void processFrame(const float* const* in, float* const* out) noexcept
