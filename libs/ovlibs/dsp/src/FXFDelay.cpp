@@ -90,6 +90,7 @@ FXFDelay::~FXFDelay()
 
 bool FXFDelay::onInit()
 {
+    wakeCores();
     setPostModulationFunc();
     setDryModulationFunc();
     for (FXPLUGIN::IDSPCore* c : modulationCores)
@@ -145,6 +146,7 @@ bool FXFDelay::onInit()
 
 void FXFDelay::onDeInit()
 {
+    wakeCores();
     for (FXPLUGIN::IDSPCore* c : modulationCores)
         c->onDeInit();
     for (Limiter* l : limiters)
@@ -155,6 +157,7 @@ void FXFDelay::onDeInit()
 
 bool FXFDelay::onSetSampleRate(float rate, int maxBlockFrames)
 {
+    wakeCores();
     if (rate == hostRate && maxBlockFrames == maxBlockSize)
         return true;
     if (!(rate > 0.0f) || !std::isfinite(rate) || maxBlockFrames <= 0)
@@ -268,6 +271,7 @@ void FXFDelay::setTimeGlideCoefficients(double ms, double threshold) noexcept
 
 void FXFDelay::onReset()
 {
+    wakeCores();
     for (FXPLUGIN::IDSPCore* c : modulationCores)
         c->onReset();
     for (Limiter* l : limiters)
@@ -316,6 +320,7 @@ void FXFDelay::resetDelayLines() noexcept
 
 void FXFDelay::onResume()
 {
+    wakeCores();
     for (FXPLUGIN::IDSPCore* c : modulationCores)
         c->onResume();
     for (Limiter* l : limiters)
@@ -346,6 +351,7 @@ void FXFDelay::onResume()
 
 void FXFDelay::onSuspend()
 {
+    wakeCores();
     outputSignal = false;
     tailTrackingOff = true;
     if (m_suspended)
@@ -361,6 +367,7 @@ void FXFDelay::onSuspend()
 
 void FXFDelay::switchToAudioTailProcessingMode()
 {
+    wakeCores();
     outputSignal = true;
     tailTrackingOff = false;
     const float g = static_cast<float>(static_cast<double>(getParameter(5)) * s_fMaxFeedbackFactor);
@@ -381,18 +388,21 @@ void FXFDelay::switchToAudioTailProcessingMode()
 
 bool FXFDelay::setNumInputChannels(unsigned n)
 {
+    wakeCores();
     m_numInputChannels = n;
     return true;
 }
 
 bool FXFDelay::setNumOutputChannels(unsigned n)
 {
+    wakeCores();
     m_numOutputChannels = n;
     return true;
 }
 
 void FXFDelay::onPositionChanged(double position, bool playing)
 {
+    wakeCores();
     for (FXPLUGIN::IDSPCore* c : modulationCores)
         if (c->wantsPositionChangeNotification())
             c->onPositionChanged(position, playing);

@@ -50,6 +50,7 @@ void FXFDelay::setDryModulationFunc() noexcept
 
 void FXFDelay::setModulationMode() noexcept
 {
+    wakeCores();
     const float f = std::floor(rawParams[46] * 8.0f);
     const std::uint32_t mode = f >= 0.0f ? static_cast<std::uint32_t>(std::min(f, 7.0f)) : 0u;
     // The same mode with nothing placed in feedback changes nothing, unless the units still carry

@@ -635,6 +635,7 @@ struct FXFDelayParameterHandlers {
 
 void FXFDelay::setParameter(unsigned index, float value)
 {
+    wakeCores();
     if (index >= kNumParams)
         return;
     rawParams[index] = value;

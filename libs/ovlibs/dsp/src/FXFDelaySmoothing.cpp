@@ -2,6 +2,7 @@
 #include "dsp/FXFDelay.h"
 
 #include <cmath>
+#include <limits>
 
 namespace OV::DSP {
 
@@ -159,27 +160,78 @@ void FXFDelay::processMovingSmoothing() noexcept
     }
 }
 
+bool FXFDelay::coresIdle() const noexcept
+{
+    // Our own smoothers and switches at rest too: moving, they set the cores' parameters.
+    if (anyPending || paramSmoother.startRequested || paramSmoother.state != SmoothingToolbox<kNumSlots>::kIdle ||
+        diffusionSmoother.startRequested || diffusionSmoother.state != SmoothingToolbox<2>::kIdle ||
+        diffusionSizeSmoother.startRequested || diffusionSizeSmoother.state != SmoothingToolbox<1>::kIdle)
+        return false;
+    for (const auto& f : switchFades)
+        if (f.startRequested || f.state != SmoothingToolbox<1>::kIdle)
+            return false;
+    for (const FXFDelayFXUnit* u : fxUnits)
+        if (!(u->phaser.controlStepsOnlyCount() && u->pitchShifter.controlStepIdle() &&
+              u->microShifter.controlStepIdle() && u->chorusFlangerLeft.controlStepsOnlyCount() &&
+              u->chorusFlangerRight.controlStepsOnlyCount()))
+            return false;
+    for (const Limiter* l : limiters)
+        if (!l->controlStepsOnlyCount())
+            return false;
+    return phaser.controlStepsOnlyCount() && chorusFlangerL.controlStepsOnlyCount() &&
+           chorusFlangerR.controlStepsOnlyCount() && pitchShifter.controlStepIdle() && microShifter.controlStepIdle();
+}
+
+void FXFDelay::wakeCores() noexcept
+{
+    if (!coresResting)
+        return;
+    const std::int32_t n = coresRestingSteps;
+    coresResting = false;
+    coresRestingSteps = 0;
+    for (FXFDelayFXUnit* u : fxUnits) {
+        u->phaser.countControlSteps(n);
+        u->chorusFlangerLeft.countControlSteps(n);
+        u->chorusFlangerRight.countControlSteps(n);
+    }
+    phaser.countControlSteps(n);
+    chorusFlangerL.countControlSteps(n);
+    chorusFlangerR.countControlSteps(n);
+    for (Limiter* l : limiters)
+        l->countControlSteps(n);
+}
+
 void FXFDelay::processControlRate()
 {
-    // The cores by their own types, in the order of the units' and our core lists: the empty and
-    // header-defined steps inline, the rest a direct call each, none through the vtable.
-    for (FXFDelayFXUnit* u : fxUnits) {
-        u->freqShifter.FreqShifter::processControlRate();
-        u->modFilter.ModulatedFilter::processControlRate();
-        u->diffuser.Diffuser::processControlRate();
-        u->phaser.StonedPhaser::processControlRate();
-        u->pitchShifter.PitchShifter::processControlRate();
-        u->microShifter.MicroShifter::processControlRate();
-        u->chorusFlangerLeft.ChorusFlangerTCSCF::processControlRate();
-        u->chorusFlangerRight.ChorusFlangerTCSCF::processControlRate();
+    if (coresResting && coresRestingSteps == std::numeric_limits<std::int32_t>::max())
+        wakeCores();
+    if (coresResting) {
+        ++coresRestingSteps;
+        // The filter's type fade is started through an atomic flag: its step runs always.
+        for (FXFDelayFXUnit* u : fxUnits)
+            u->modFilter.ModulatedFilter::processControlRate();
+        modFilter.ModulatedFilter::processControlRate();
+    } else {
+        // The cores by their own types, in the order of the units' and our core lists: the empty and
+        // header-defined steps inline, the rest a direct call each, none through the vtable.
+        for (FXFDelayFXUnit* u : fxUnits) {
+            u->freqShifter.FreqShifter::processControlRate();
+            u->modFilter.ModulatedFilter::processControlRate();
+            u->diffuser.Diffuser::processControlRate();
+            u->phaser.StonedPhaser::processControlRate();
+            u->pitchShifter.PitchShifter::processControlRate();
+            u->microShifter.MicroShifter::processControlRate();
+            u->chorusFlangerLeft.ChorusFlangerTCSCF::processControlRate();
+            u->chorusFlangerRight.ChorusFlangerTCSCF::processControlRate();
+        }
+        phaser.StonedPhaser::processControlRate();
+        chorusFlangerL.ChorusFlangerTCSCF::processControlRate();
+        chorusFlangerR.ChorusFlangerTCSCF::processControlRate();
+        freqShifter.FreqShifter::processControlRate();
+        pitchShifter.PitchShifter::processControlRate();
+        microShifter.MicroShifter::processControlRate();
+        modFilter.ModulatedFilter::processControlRate();
     }
-    phaser.StonedPhaser::processControlRate();
-    chorusFlangerL.ChorusFlangerTCSCF::processControlRate();
-    chorusFlangerR.ChorusFlangerTCSCF::processControlRate();
-    freqShifter.FreqShifter::processControlRate();
-    pitchShifter.PitchShifter::processControlRate();
-    microShifter.MicroShifter::processControlRate();
-    modFilter.ModulatedFilter::processControlRate();
     paramSmoother.onControlRate();
     diffusionSmoother.onControlRate();
     const std::int32_t before = diffusionSizeSmoother.state;
@@ -189,10 +241,13 @@ void FXFDelay::processControlRate()
         for (FXFDelayFXUnit* u : fxUnits)
             u->diffuser.setParameter(0, diffusionSizeSmoother.values[0]);
     }
-    for (Limiter* l : limiters)
-        l->Limiter::processControlRate();
+    if (!coresResting)
+        for (Limiter* l : limiters)
+            l->Limiter::processControlRate();
     for (auto& f : switchFades)
         f.onControlRate();
+    if (!coresResting)
+        coresResting = coresIdle();
 }
 
 void FXFDelay::endSmoothing() noexcept

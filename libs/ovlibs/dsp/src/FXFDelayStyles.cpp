@@ -48,6 +48,7 @@ void FXFDelay::updateAnyPending() noexcept
 
 void FXFDelay::setStyle() noexcept
 {
+    wakeCores();
     const std::int32_t s = choice(rawParams[89], 5);
     if (s == appliedStyle)
         return;

@@ -144,6 +144,7 @@ void FXFDelay::switchDualBTimeMode(TimeModes previous) noexcept
 
 void FXFDelay::onBPMChanged(double bpm, bool fromHost) noexcept
 {
+    wakeCores();
     if (fromHost)
         hostTempo = bpm;
     else

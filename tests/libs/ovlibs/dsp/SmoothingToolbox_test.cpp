@@ -76,6 +76,44 @@ TEST(SmoothingToolboxAB, RampLengthFromTheRate)
     }
 }
 
+// Owners skip the steps that only count and take them later at once: only an idle toolbox with
+// nothing to end qualifies, and countSteps(n) leaves it as n single steps do, down to the lowest count.
+TEST(SmoothingToolboxAB, StepsThatOnlyCountTakenAtOnceMatchSingleSteps)
+{
+    constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+    struct Case { std::int32_t state, remaining; bool flag, onlyCount; };
+    for (const Case c : {Case{OV::AB::SmoothingToolbox<4>::kIdle, 0, false, true},
+                         Case{OV::AB::SmoothingToolbox<4>::kIdle, -7, false, true},
+                         Case{OV::AB::SmoothingToolbox<4>::kIdle, kLowest + 2, false, true},
+                         Case{OV::AB::SmoothingToolbox<4>::kIdle, kLowest, false, true},
+                         // a ramp that a motionless start left running still ends at 0
+                         Case{OV::AB::SmoothingToolbox<4>::kIdle, 3, false, false},
+                         Case{OV::AB::SmoothingToolbox<4>::kIdle, -1, true, false},
+                         Case{OV::AB::SmoothingToolbox<4>::kEnded, -1, false, false},
+                         Case{OV::AB::SmoothingToolbox<4>::kRamping, 0, false, false}}) {
+        OV::AB::SmoothingToolbox<4> tb;
+        tb.state = c.state;
+        tb.remainingSteps = c.remaining;
+        tb.startFlag = c.flag;
+        EXPECT_EQ(tb.stepsOnlyCount(), c.onlyCount) << c.state << " " << c.remaining;
+        if (!c.onlyCount)
+            continue;
+        for (const std::int32_t n : {0, 1, 5, 1000}) {
+            OV::AB::SmoothingToolbox<4> single = tb, once = tb;
+            for (std::int32_t i = 0; i < n; ++i)
+                single.onControlRate();
+            once.countSteps(n);
+            EXPECT_EQ(once.remainingSteps, single.remainingSteps) << c.remaining << " less " << n;
+            EXPECT_EQ(once.state, single.state);
+            EXPECT_TRUE(once.stepsOnlyCount());
+        }
+        OV::AB::SmoothingToolbox<4> far = tb;
+        far.countSteps(std::numeric_limits<std::int32_t>::max());
+        far.countSteps(std::numeric_limits<std::int32_t>::max());
+        EXPECT_EQ(far.remainingSteps, kLowest);
+    }
+}
+
 using DSPBox = OV::DSP::SmoothingToolbox<10>;
 
 // One control tick and the kPeriod frames after it, as an owner runs them.

@@ -78,6 +78,9 @@ public:
     bool isSuspended() const noexcept { return m_suspended; }
     std::int32_t currentMode() const noexcept { return m_currentMode; }
     bool isModeChangePending() const noexcept { return m_modeChangePending; }
+    // A control step that would only count down, and n of them at once.
+    bool controlStepsOnlyCount() const noexcept { return !m_modeChangePending && m_smoother.stepsOnlyCount(); }
+    void countControlSteps(std::int32_t n) noexcept { m_smoother.countSteps(n); }
     // Delay in samples that depth 0 gives: fs x base delay x (1 + 0.5 x offset), within the line.
     float staticDelaySamples() const noexcept;
     // The square wave before its low-passes (+1 or -1).

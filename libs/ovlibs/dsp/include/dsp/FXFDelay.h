@@ -301,6 +301,13 @@ public:
     }
     // The frame's smoothing step while something ramps, fades or waits.
     void processMovingSmoothing() noexcept;
+    // While no core ramps or waits and none of our smoothers or switches can reach them, the cores'
+    // control steps only count their idle toolboxes down: those steps are counted instead, and
+    // wakeCores takes them at once before anything else reaches a core.
+    bool coresIdle() const noexcept;
+    void wakeCores() noexcept;
+    bool coresResting = false;
+    std::int32_t coresRestingSteps = 0;
     void endSmoothing() noexcept;
     void updateSmootherDependentValues() noexcept;
     // The fade of a switch towards 0 (request) or 1 (after applying).

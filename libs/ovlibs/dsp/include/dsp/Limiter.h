@@ -197,6 +197,9 @@ public:
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
     void processControlRate() override { m_Smoother.onControlRate(); }
+    // A control step that would only count down, and n of them at once.
+    bool controlStepsOnlyCount() const noexcept { return m_Smoother.stepsOnlyCount(); }
+    void countControlSteps(std::int32_t n) noexcept { m_Smoother.countSteps(n); }
     unsigned getNumInputChannels() const override { return 4; }
     unsigned getNumOutputChannels() const override { return 2; }
     bool wantsMIDI() const override { return false; }

@@ -37,6 +37,11 @@ public:
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
     void processControlRate() override { smoother.onControlRate(); }
+    // A control step that would change nothing.
+    bool controlStepIdle() const noexcept
+    {
+        return !smoother.startRequested && smoother.state == OV::DSP::SmoothingToolbox<6>::kIdle;
+    }
     unsigned getNumInputChannels() const override { return 2; }
     unsigned getNumOutputChannels() const override { return 2; }
     bool wantsMIDI() const override { return false; }

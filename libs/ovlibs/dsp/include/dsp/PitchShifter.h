@@ -82,6 +82,11 @@ public:
                       unsigned numEvents) override;
     // [audio]
     void processControlRate() override { m_smoother.onControlRate(); }
+    // A control step that would change nothing.
+    bool controlStepIdle() const noexcept
+    {
+        return !m_smoother.startRequested && m_smoother.state == SmoothingToolbox<6>::kIdle;
+    }
     unsigned getNumInputChannels() const override { return 2; }
     unsigned getNumOutputChannels() const override { return 2; }
     bool wantsMIDI() const override { return false; }

@@ -40,6 +40,16 @@ public:
     // Ramps toward the current targets at once, without the start flag.
     void startSmooth() noexcept { start<true>(); }
 
+    // True while a control step would only lower the count: no start, no ramp left to end, no
+    // state to move on. countSteps(n) is n such steps at once.
+    bool stepsOnlyCount() const noexcept { return !startFlag && state == kIdle && remainingSteps <= 0; }
+    void countSteps(std::int32_t n) noexcept
+    {
+        const std::int64_t lowered = static_cast<std::int64_t>(remainingSteps) - n;
+        const std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+        remainingSteps = static_cast<std::int32_t>(lowered < lowest ? lowest : lowered);
+    }
+
     // Increments of one group of four lanes, rate x (target - current); lanes whose squared
     // increment, widened to double, is below 1e-15 snap to their targets (a NaN square does not).
     // Returns ((((q0 + 0) + q1) + q2) + q3) of the remaining squares. The differences and products

@@ -84,6 +84,9 @@ public:
 
     bool isSuspended() const noexcept { return m_suspended; }
     bool isChangePending() const noexcept { return m_changePending; }
+    // A control step that would only count down, and n of them at once.
+    bool controlStepsOnlyCount() const noexcept { return !m_changePending && m_smoother.stepsOnlyCount(); }
+    void countControlSteps(std::int32_t n) noexcept { m_smoother.countSteps(n); }
     std::int32_t stageCount() const noexcept { return m_stageCount; }
     float feedbackAmount() const noexcept { return m_feedbackAmount; }
     const Section& section(int i) const noexcept { return m_sections[i]; }
