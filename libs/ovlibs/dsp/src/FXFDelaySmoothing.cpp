@@ -160,6 +160,25 @@ void FXFDelay::processMovingSmoothing() noexcept
     }
 }
 
+// The cores whose idle control steps only count down: one list for the test that lets them
+// rest and for the catch-up, so that the two cannot disagree.
+namespace {
+template <class Delay, class F>
+void forEachCountingCore(Delay& d, F&& f)
+{
+    for (auto* u : d.fxUnits) {
+        f(u->phaser);
+        f(u->chorusFlangerLeft);
+        f(u->chorusFlangerRight);
+    }
+    f(d.phaser);
+    f(d.chorusFlangerL);
+    f(d.chorusFlangerR);
+    for (auto* l : d.limiters)
+        f(*l);
+}
+} // namespace
+
 bool FXFDelay::coresIdle() const noexcept
 {
     // Our own smoothers and switches at rest too: moving, they set the cores' parameters.
@@ -171,15 +190,13 @@ bool FXFDelay::coresIdle() const noexcept
         if (f.startRequested || f.state != SmoothingToolbox<1>::kIdle)
             return false;
     for (const FXFDelayFXUnit* u : fxUnits)
-        if (!(u->phaser.controlStepsOnlyCount() && u->pitchShifter.controlStepIdle() &&
-              u->microShifter.controlStepIdle() && u->chorusFlangerLeft.controlStepsOnlyCount() &&
-              u->chorusFlangerRight.controlStepsOnlyCount()))
+        if (!u->pitchShifter.controlStepIdle() || !u->microShifter.controlStepIdle())
             return false;
-    for (const Limiter* l : limiters)
-        if (!l->controlStepsOnlyCount())
-            return false;
-    return phaser.controlStepsOnlyCount() && chorusFlangerL.controlStepsOnlyCount() &&
-           chorusFlangerR.controlStepsOnlyCount() && pitchShifter.controlStepIdle() && microShifter.controlStepIdle();
+    if (!pitchShifter.controlStepIdle() || !microShifter.controlStepIdle())
+        return false;
+    bool onlyCount = true;
+    forEachCountingCore(*this, [&onlyCount](const auto& c) { onlyCount = onlyCount && c.controlStepsOnlyCount(); });
+    return onlyCount;
 }
 
 void FXFDelay::wakeCores() noexcept
@@ -189,16 +206,7 @@ void FXFDelay::wakeCores() noexcept
     const std::int32_t n = coresRestingSteps;
     coresResting = false;
     coresRestingSteps = 0;
-    for (FXFDelayFXUnit* u : fxUnits) {
-        u->phaser.countControlSteps(n);
-        u->chorusFlangerLeft.countControlSteps(n);
-        u->chorusFlangerRight.countControlSteps(n);
-    }
-    phaser.countControlSteps(n);
-    chorusFlangerL.countControlSteps(n);
-    chorusFlangerR.countControlSteps(n);
-    for (Limiter* l : limiters)
-        l->countControlSteps(n);
+    forEachCountingCore(*this, [n](auto& c) { c.countControlSteps(n); });
 }
 
 void FXFDelay::processControlRate()
