@@ -51,6 +51,18 @@ inline v4 safeRecip(v4 x) noexcept
     return _mm_and_ps(_mm_cmpgt_ps(x, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), x));
 }
 inline float safeRecip(float x) noexcept { return x > 0.0f ? 1.0f / x : 0.0f; }
+// The same on AVX-512VL (callers built for it only): the compare into a mask and the division
+// zeroed under it, with no zero register to copy and no and after the division. Always inlined:
+// a copy of its own, built for the baseline, has no mask register to clobber.
+__attribute__((always_inline)) inline v4 safeRecipMasked(v4 x) noexcept
+{
+    v4 r;
+    asm("vcmpps $14, %[z], %[x], %%k1\n\tvdivps %[x], %[one], %[r]%{%%k1%}%{z%}"
+        : [r] "=&v"(r)
+        : [x] "v"(x), [one] "v"(_mm_set1_ps(1.0f)), [z] "v"(_mm_setzero_ps())
+        : "k1");
+    return r;
+}
 
 // One segment of the set per lane, each lane from its own curve: clamp, truncate, and the
 // segment's value and rise apart, so that a caller can fold its own scaling into both before
@@ -533,15 +545,20 @@ struct StrumelKernel {
     // takes its inverter segment and its power segment straight into every lane, and the
     // difference and the feedback stay in every lane, so that no shuffle or broadcast lies on the
     // way from one grid index to the next. fbLowV carries a lone channel's feedback so.
+    // A lone channel's u carries its first stage's noise already and noise1 the second's, both
+    // from noise4 a frame at a time.
     template <bool kLone, bool kWide = false>
     __attribute__((always_inline)) static float step(const Constants& k, State& s, v4 cur0, v4 cur1, float u,
-                                                     v4* fbLowV = nullptr) noexcept
+                                                     v4* fbLowV = nullptr, float noise1 = 0.0f) noexcept
     {
         // Valve noise: a 32-bit shift register with taps 31 and 6. The sign comes from the
         // register's low bit through the float's sign bit: a branch on it would be taken at
         // random and flush every sub-step in flight.
-        const float n = std::bit_cast<float>(0xBF800000u ^ (static_cast<std::uint32_t>(s.noise & 1u) << 31));
-        s.noise = (s.noise << 1) + (((s.noise >> 31) ^ (s.noise >> 6)) & 1u);
+        float n = 0.0f;
+        if constexpr (!kLone) {
+            n = std::bit_cast<float>(0xBF800000u ^ (static_cast<std::uint32_t>(s.noise & 1u) << 31));
+            s.noise = (s.noise << 1) + (((s.noise >> 31) ^ (s.noise >> 6)) & 1u);
+        }
         const float mid = lane<1>(cur0), bright = lane<2>(cur0), treble = lane<3>(cur0);
         const float feedback = lane<0>(cur1), bass = lane<1>(cur1), volume = lane<3>(cur1);
         const float a0 = lane<0>(s.anode);
@@ -580,7 +597,11 @@ struct StrumelKernel {
         // lb3 once more on its own: lane 3 of the whole vector would wait for the feedback.
         const float lb3New = lb3 + k.kLB3 * (lane<3>(s.tone) - lb3);
         s.tone = _mm_setr_ps(lane<0>(s.tone), lane<1>(s.tone), t1, t2);
-        const v4 s01 = _mm_setr_ps(u + k.nGain0 * n, volume * lb3New + k.nGain1 * n, 0.0f, 0.0f);
+        v4 s01;
+        if constexpr (kLone)
+            s01 = _mm_setr_ps(u, volume * lb3New + noise1, 0.0f, 0.0f);
+        else
+            s01 = _mm_setr_ps(u + k.nGain0 * n, volume * lb3New + k.nGain1 * n, 0.0f, 0.0f);
         const v4 sIn = _mm_shuffle_ps(s01, s.anode, _MM_SHUFFLE(1, 1, 1, 0));
         // A lone channel's pin offset from the feedback in every lane, in the scalar's order.
         v4 pinOffsetV;
@@ -710,8 +731,12 @@ struct StrumelKernel {
             const v4 phase = _mm_set_ss(s.phase);
             s.phase = _mm_cvtss_f32(sub(phase, _mm_and_ps(_mm_cmpge_ss(phase, _mm_set_ss(1.0f)), _mm_set_ss(2.0f))));
         }
+        const float charge = k.peak * (1.0f - s.phase * s.phase) - s.reservoir;
+        // A lone channel's std::max(0, charge) (NaN and -0 to +0) as one scalar max, charge first:
+        // std::max's own form compares and blends.
         const float charged =
-            s.reservoir + k.kc * std::max(0.0f, k.peak * (1.0f - s.phase * s.phase) - s.reservoir);
+            s.reservoir + k.kc * (kLone ? _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(charge), _mm_setzero_ps()))
+                                        : std::max(0.0f, charge));
         s.reservoir = charged + lookSum * (k.kd * s.reservoir);
         // e = (V - 0.84 F - N, 1 - F1, 0.97 N - M2, 0.916 M2 - M3): the old state's terms
         // first, so that the nodes M2 and M3 do not wait for the new V.
@@ -726,10 +751,32 @@ struct StrumelKernel {
         s.nodeN += k.kSupply0 * lane<0>(s.supplyB);
         // The next step's scales from the supply just updated.
         s.outScale = _mm_shuffle_ps(settled, settled, _MM_SHUFFLE(2, 2, 3, 3));
-        s.inScale = safeRecip(s.outScale);
         s.pOut = _mm_set1_ps(s.reservoir);
-        s.pIn = safeRecip(s.pOut);
+        if constexpr (kWide) {
+            s.inScale = safeRecipMasked(s.outScale);
+            s.pIn = safeRecipMasked(s.pOut);
+        } else {
+            s.inScale = safeRecip(s.outScale);
+            s.pIn = safeRecip(s.pOut);
+        }
         return kOutputGain * diff;
+    }
+
+    // A frame's four noise values at once: the register's next four bits are b31 ^ b6 down to
+    // b28 ^ b3 of the present one (no new bit reaches a tap within four shifts), and sub-step j
+    // takes its sign from bit 4 - j of the result. The gains times one in magnitude are exact,
+    // so that u + gain x sign rounds as the one-step form's sum does, fused or not.
+    __attribute__((always_inline)) static void noise4(const Constants& k, State& s, float* u,
+                                                      float* noise1) noexcept
+    {
+        s.noise = (s.noise << 4) + (((s.noise >> 28) ^ (s.noise >> 3)) & 0xFu);
+        const __m128i bits = _mm_setr_epi32(16, 8, 4, 2);
+        const __m128i set = _mm_cmpeq_epi32(
+            _mm_and_si128(_mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(s.noise))), bits), bits);
+        const v4 n = _mm_castsi128_ps(_mm_xor_si128(_mm_set1_epi32(static_cast<std::int32_t>(0xBF800000u)),
+                                                    _mm_slli_epi32(set, 31)));
+        st(u, ld(u) + _mm_set1_ps(k.nGain0) * n);
+        st(noise1, _mm_set1_ps(k.nGain1) * n);
     }
 
     // kRamp false while every smoother increment is zero.
@@ -747,15 +794,17 @@ struct StrumelKernel {
         s.lb0 = _mm_shuffle_ps(s.lb, s.lb, 0);
         v4 fbLowV = _mm_set1_ps(s.fbLow); // fbLow in every lane
         for (int f = 0; f < count; ++f) {
-            float u[4];
+            alignas(16) float u[4];
+            alignas(16) float noise1[4];
             float y[4];
             ch.os.push(io[f], u);
+            noise4(k, s, u, noise1);
             for (int j = 0; j < 4; ++j) {
                 if constexpr (kRamp) {
                     cur0 = add(cur0, inc0);
                     cur1 = add(cur1, inc1);
                 }
-                y[j] = step<true, kWide>(k, s, cur0, cur1, u[j], &fbLowV);
+                y[j] = step<true, kWide>(k, s, cur0, cur1, u[j], &fbLowV, noise1[j]);
             }
             io[f] = ch.os.decimate(y);
         }
