@@ -245,15 +245,18 @@ public:
                 StoreVector(s + q * W, S.v[q]);
             // In 512-bit vectors GCC permutes each state out of the vector through an index
             // vector, which with many states it reloads from the stack every block (a full load
-            // and a shuffle per state). With eight or nine states (the MPC60's filter A) they are
-            // taken by fixed shuffles instead, which need no index (about 1.5 % faster at 44.1 kHz
-            // and 2.5 % at 96 kHz); from ten on (its filter B) they are broadcast from memory, one
-            // scalar load each (about 8 % faster at 44.1 kHz than the permutes, the shuffles
-            // slower still). With fewer the index vectors stay in registers.
-            constexpr bool kShuffled = W == 16 && kStates >= 8 && kStates <= 9;
+            // and a shuffle per state). From eight states on (the MPC60's filters) each state takes
+            // its shortest route instead (BroadcastStatesShort): the next block waits for them, and
+            // filter A's two fixed shuffles a state and filter B's broadcasts from memory took
+            // longer (about 1.3 % slower at 44.1 and 96 kHz). With fewer the index vectors stay in
+            // registers.
+            constexpr bool kShuffled = W == 16 && kStates >= 8;
             V b[kStates];
             if constexpr (kShuffled)
-                BroadcastStates(S.v[0], b);
+                BroadcastStatesShort(S.v[0], b);
+            // The states' copy held in memory: without it, with ten states or more (filter B)
+            // GCC hoists the coefficients' loads out of the loop over blocks and spills them to
+            // the stack (about 12 % slower at 44.1 kHz).
             if constexpr (W == 16 && kStates > 9)
                 __asm__("" : "+m"(s));
 #pragma GCC unroll 4
@@ -320,27 +323,28 @@ public:
         {
             _mm512_mask_storeu_ps(y, static_cast<__mmask16>((1u << m) - 1u), reinterpret_cast<__m512>(v));
         }
-        // Every state of v in all lanes of b[i]: its lane within each 128-bit quarter first, one
-        // in-lane shuffle shared by the states at that place of the four quarters, then its quarter.
-        [[gnu::always_inline]] static void BroadcastStates(const Vector16& v, Vector16 (&b)[kStates]) noexcept
+        // Every state of v in all lanes of b[i] by the shortest route to each: the first
+        // broadcast from the low lane, the rest of the first quarter moved there first (about 4
+        // cycles), the others by one permute each (about 4.5; a quarter's shuffle after the
+        // in-quarter one took about 6.5, a store and a broadcast load longer still).
+        [[gnu::always_inline]] static void BroadcastStatesShort(const Vector16& v, Vector16 (&b)[kStates]) noexcept
         {
-            Vector16 e[4];
-            [&]<int... r>(std::integer_sequence<int, r...>) {
-                ((e[r] = __builtin_shufflevector(v, v, r, r, r, r, r + 4, r + 4, r + 4, r + 4, r + 8, r + 8, r + 8, r + 8,
-                                                 r + 12, r + 12, r + 12, r + 12)),
-                 ...);
-            }(std::make_integer_sequence<int, 4>{});
-            [&]<int... i>(std::integer_sequence<int, i...>) {
-                (BroadcastState<i>(e, b[i]), ...);
-            }(std::make_integer_sequence<int, kStates>{});
+            BroadcastStatesShortOf(v, b, std::make_integer_sequence<int, kStates>{});
         }
-        template <int i>
-        [[gnu::always_inline]] static void BroadcastState(const Vector16 (&e)[4], Vector16& b) noexcept
+        template <int... i>
+        __attribute__((target("avx512f"))) static void BroadcastStatesShortOf(const Vector16& v,
+                                                                             Vector16 (&b)[kStates],
+                                                                             std::integer_sequence<int, i...>) noexcept
         {
-            constexpr int k = 4 * (i >> 2);
-            const Vector16& x = e[i & 3];
-            b = __builtin_shufflevector(x, x, k, k + 1, k + 2, k + 3, k, k + 1, k + 2, k + 3, k, k + 1, k + 2, k + 3, k,
-                                        k + 1, k + 2, k + 3);
+            // The zero-masked forms: the plain ones' undefined sources draw GCC's uninitialised-use
+            // warnings under the fill's optimize attribute.
+            constexpr __mmask16 kAll = 0xFFFF;
+            const __m512 x = (__m512)v;
+            const auto low = (__m128)__builtin_shufflevector(v, v, 0, 1, 2, 3);
+            ((b[i] = (Vector16)(i == 0   ? _mm512_maskz_broadcastss_ps(kAll, low)
+                                : i < 4 ? _mm512_maskz_broadcastss_ps(kAll, _mm_permute_ps(low, (i & 3) * 0x55))
+                                        : _mm512_maskz_permutexvar_ps(kAll, _mm512_set1_epi32(i), x))),
+             ...);
         }
         alignas(64) float input_[kLanes][kLanes];
         alignas(64) float state_[kStates][kLanes];
