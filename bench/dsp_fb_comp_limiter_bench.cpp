@@ -63,15 +63,18 @@ void runDynamics(benchmark::State& state, const Peer& peerInfo, unsigned callFra
         const auto t0 = Clock::now();
         for (int start = 0; start < kFrames; start += 32) {
             core->processControlRate();
-            if constexpr (requires(float& v) { core->processFrameInPlace(v, v); }) {
-                // callFrames 0: the inline one-frame form, as the delay core's loops call it.
+            if constexpr (requires { core->inlineState(); }) {
+                // callFrames 0: the inline one-frame form, as the delay core's loops call it, its
+                // state held through the frames between control ticks.
                 if (callFrames == 0) {
+                    auto held = core->inlineState();
                     for (int at = start; at < start + 32; ++at) {
                         float l = in[0][at], r = in[1][at];
-                        core->processFrameInPlace(l, r);
+                        core->processFrameInPlace(held, l, r);
                         out[0][at] = l;
                         out[1][at] = r;
                     }
+                    core->storeInlineState(held);
                     continue;
                 }
             }

@@ -37,12 +37,24 @@ float svfHigh(StateVariableFilter& f, float x) noexcept
 
 } // namespace
 
-[[gnu::always_inline]] inline void FXFDelay::limitFrame(Limiter& limiter, float& left, float& right) noexcept
+[[gnu::always_inline]] inline void FXFDelay::limitFrame(Limiter& limiter, Limiter::InlineState& held, float& left,
+                                                        float& right) noexcept
 {
     float l = left * 0.5f, r = right * 0.5f;
-    limiter.processFrameInPlace(l, r);
+    limiter.processFrameInPlace(held, l, r);
     left = l * 2.0f;
     right = r * 2.0f;
+}
+
+[[gnu::always_inline]] inline FXFDelay::HeldLimiters FXFDelay::holdLimiters() const noexcept
+{
+    return {feedbackLimiters[0].inlineState(), feedbackLimiters[1].inlineState(), feedbackLimiters[2].inlineState()};
+}
+
+[[gnu::always_inline]] inline void FXFDelay::putBackLimiters(const HeldLimiters& held) noexcept
+{
+    for (std::size_t i = 0; i < held.size(); ++i)
+        feedbackLimiters[i].storeInlineState(held[i]);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -229,7 +241,8 @@ void FXFDelay::seedLatencyGlides() noexcept
 
 template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
-                        float& outLeft, float& outRight, float g, const FrameConstants& k) noexcept
+                        float& outLeft, float& outRight, float g, const FrameConstants& k,
+                        HeldLimiters& held) noexcept
 {
     DelayUnit& entry = *delayUnits[firstUnit];
     DelayUnit& first = *delayUnits[firstUnit + 1];
@@ -256,7 +269,7 @@ template <bool TapeUnits, bool Wide>
         second.read(nL, nR);
     }
     if (style == Modern || style == Diffusion) {
-        limitFrame(*limiters[static_cast<std::size_t>(limiter)], nL, nR);
+        limitFrame(*limiters[static_cast<std::size_t>(limiter)], held[static_cast<std::size_t>(limiter - 1)], nL, nR);
     }
     nL = (nL + qL) * g;
     nR = (nR + qR) * g;
@@ -309,7 +322,8 @@ using FXFDelayFrameDetail::glideAt;
 
 template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight,
-                                                                float& width, const FrameConstants& k) noexcept
+                                                                float& width, const FrameConstants& k,
+                                                                HeldLimiters& held) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft; // the frame's switch gain, handed in through the dry gain
@@ -354,10 +368,13 @@ template <bool TapeUnits, bool Wide>
         for (int i = 0; i <= 5; ++i)
             timeGlides[i].step();
     if (perSampleTimeUpdate && !timeGlidesTaken) {
-        if (glidesWantUpdate(timeGlides, 0, 5))
+        if (glidesWantUpdate(timeGlides, 0, 5)) {
+            putBackLimiters(held); // it sets a limiter's release
             setSingleDelayTime();
-        else
+            held = holdLimiters();
+        } else {
             timeGlidesTaken = glidesRest && !compensating;
+        }
     }
 
     const float m = (left + right) * 0.5f;
@@ -379,7 +396,7 @@ template <bool TapeUnits, bool Wide>
         inR = m * pingPongInputGains[1];
     }
     float oL, oR;
-    runChain<TapeUnits, Wide>(0, 0, 1, 45, inL, inR, oL, oR, g, k);
+    runChain<TapeUnits, Wide>(0, 0, 1, 45, inL, inR, oL, oR, g, k, held);
     if constexpr (TapeUnits)
         followDucker();
     // At rest the envelope has decayed to exactly 0 dB: the lookup would land on entry 1200 with
@@ -403,7 +420,8 @@ template <bool TapeUnits, bool Wide>
 
 template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight,
-                                                               float& width, const FrameConstants& k) noexcept
+                                                               float& width, const FrameConstants& k,
+                                                               HeldLimiters& held) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft;
@@ -461,20 +479,27 @@ template <bool TapeUnits, bool Wide>
         for (int i = 6; i <= 15; ++i)
             timeGlides[i].step();
     if (perSampleTimeUpdate && !timeGlidesTaken) {
+        // Each sets a limiter's release.
         const bool a = glidesWantUpdate(timeGlides, 6, 10);
-        if (a)
+        if (a) {
+            putBackLimiters(held);
             setDualADelayTime();
+            held = holdLimiters();
+        }
         const bool b = glidesWantUpdate(timeGlides, 11, 15);
-        if (b)
+        if (b) {
+            putBackLimiters(held);
             setDualBDelayTime();
+            held = holdLimiters();
+        }
         timeGlidesTaken = !a && !b && glidesRest && !compensating;
     }
     float aL, aR, bL, bR;
-    runChain<TapeUnits, Wide>(3, 2, 2, 46, left, right, aL, aR, g, k);
+    runChain<TapeUnits, Wide>(3, 2, 2, 46, left, right, aL, aR, g, k, held);
     if (delayRouting == DualSerial)
-        runChain<TapeUnits, Wide>(6, 4, 3, 47, aL, aR, bL, bR, g, k);
+        runChain<TapeUnits, Wide>(6, 4, 3, 47, aL, aR, bL, bR, g, k, held);
     else
-        runChain<TapeUnits, Wide>(6, 4, 3, 47, left, right, bL, bR, g, k);
+        runChain<TapeUnits, Wide>(6, 4, 3, 47, left, right, bL, bR, g, k, held);
     left = (aL * s[3]) * s[13] * dualOutputGains[0] + (bL * s[3]) * s[15] * dualOutputGains[1];
     right = (aR * s[3]) * s[14] * dualOutputGains[0] + (bR * s[3]) * s[16] * dualOutputGains[1];
     if (style == Vintage) {
@@ -511,15 +536,18 @@ FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
 }
 
 template <bool TapeUnits, bool Wide>
-[[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right, FrameConstants& k) noexcept
+[[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right, FrameConstants& k,
+                                                          HeldLimiters& held) noexcept
 {
     // Resting smoothers and fades stay so through the frames (only the full step and the calls
     // between blocks move them), and with them the fades' product and the hooks.
     if (k.smoothingRests) {
         modernSaturationGlide.step();
     } else {
+        putBackLimiters(held); // through the styles' and times' switches it sets the limiters
         processMovingSmoothing();
         k = frameConstants();
+        held = holdLimiters();
     }
     // Tape units read none of the three LFOs, and nothing in the frame reads the input meters: in
     // the Tape style both wait until the chains are through, which start that much earlier.
@@ -560,9 +588,9 @@ template <bool TapeUnits, bool Wide>
     }
     float gL = g, gR = 0.0f, w = 0.5f;
     if (delayRouting <= SinglePingPongLeft)
-        processSingleChain<TapeUnits, Wide>(l, r, gL, gR, w, k);
+        processSingleChain<TapeUnits, Wide>(l, r, gL, gR, w, k, held);
     else
-        processDualChains<TapeUnits, Wide>(l, r, gL, gR, w, k);
+        processDualChains<TapeUnits, Wide>(l, r, gL, gR, w, k, held);
     if (late) {
         triLfo1.process();
         triLfo2.process();
@@ -594,8 +622,10 @@ template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void frameLoop(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
 {
     FXFDelay::FrameConstants k = d.frameConstants();
+    FXFDelay::HeldLimiters held = d.holdLimiters();
     for (unsigned i = 0; i < frames; ++i)
-        d.processFrame<TapeUnits, Wide>(left[i], right[i], k);
+        d.processFrame<TapeUnits, Wide>(left[i], right[i], k, held);
+    d.putBackLimiters(held);
 }
 
 template <bool TapeUnits>

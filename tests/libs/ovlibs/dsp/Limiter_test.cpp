@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -304,6 +306,74 @@ TEST(LimiterBlocks, BlockAndFrameCallsAgree)
     }
 }
 
+// The inline form on a held state, taken and put back around runs of frames of varying length,
+// gives the one-frame call's bits in the samples and both followers: through level swings into
+// and out of limiting (the gain's entry moving both ways and held), bursts past the table's end,
+// infinite and not-a-number samples, and parameter changes, a ramp and control ticks between the
+// runs.
+TEST(LimiterBlocks, HeldInlineFormMatchesTheOneFrameCall)
+{
+    struct Case {
+        const char* name;
+        float rate;
+        bool instant;
+    };
+    for (const Case c : {Case{"48 kHz", 48000.0f, false}, Case{"instant attack", 96000.0f, true},
+                         Case{"22.05 kHz", 22050.0f, false}, Case{"192 kHz, instant", 192000.0f, true}}) {
+        auto byCall = makeLimiter(c.rate, 0.02f), held = makeLimiter(c.rate, 0.02f);
+        for (Limiter* lim : {byCall.get(), held.get()})
+            lim->setParameter(4, c.instant ? 1.0f : 0.0f);
+        constexpr long kFrames = 32 * 200;
+        const auto sample = [](long n, float phase) {
+            if (n >= 2000 && n < 2040)
+                return 3e7f * std::sin(0.1f * static_cast<float>(n) + phase);
+            if (n == 3001)
+                return phase > 0.0f ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+            if (n == 3500)
+                return std::numeric_limits<float>::quiet_NaN();
+            if (n >= 4000 && n < 4400)
+                return 0.0f;
+            const float swing = 0.2f + 6.0f * std::fabs(std::sin(0.0021f * static_cast<float>(n)));
+            return swing * std::sin(0.05f * static_cast<float>(n) + phase);
+        };
+        const long runs[] = {1, 7, 32, 3, 29, 64, 2, 31};
+        long n = 0;
+        for (unsigned run = 0; n < kFrames; ++run) {
+            if (run == 40) { // a ramp of the input gain, under way across the next runs
+                held->setParameter(0, 0.7f);
+                byCall->setParameter(0, 0.7f);
+            }
+            if (run == 90) {
+                held->setParameter(1, 0.3f);
+                byCall->setParameter(1, 0.3f);
+            }
+            if (n % 32 == 0) {
+                held->processControlRate();
+                byCall->processControlRate();
+            }
+            const long end = std::min({n + runs[run % 8], kFrames, (n / 32 + 1) * 32});
+            Limiter::InlineState state = held->inlineState();
+            for (; n < end; ++n) {
+                float l = sample(n, 0.0f), r = sample(n, 1.0f);
+                float cl = l, cr = r;
+                held->processFrameInPlace(state, l, r);
+                const float* in[2] = {&cl, &cr};
+                float* out[2] = {&cl, &cr};
+                byCall->processAudio(in, out, 1, nullptr, 0);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(l), std::bit_cast<std::uint32_t>(cl)) << c.name << " frame " << n;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(cr)) << c.name << " frame " << n;
+            }
+            held->storeInlineState(state);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(held->fastEnvelope()), std::bit_cast<std::uint32_t>(byCall->fastEnvelope()))
+                << c.name << " frame " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(held->slowEnvelope()), std::bit_cast<std::uint32_t>(byCall->slowEnvelope()))
+                << c.name << " frame " << n;
+            ASSERT_EQ(held->inputGain(), byCall->inputGain()) << c.name << " frame " << n;
+        }
+        EXPECT_GT(held->inputGain(), 3.9f) << c.name << ": the ramp ran to +12 dB";
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The fused call against the block call, then the scale and the followers frame by frame: the
 // same bits in the samples and both envelopes, over lengths that leave every tail and a limiting
@@ -479,7 +549,9 @@ TEST(LimiterLevel, FollowersStayNearTheSerialFormWithExactLevels)
             if (c.framesPerCall == 0) {
                 outL[n] = inL[n];
                 outR[n] = inR[n];
-                lim->processFrameInPlace(outL[n], outR[n]);
+                Limiter::InlineState held = lim->inlineState();
+                lim->processFrameInPlace(held, outL[n], outR[n]);
+                lim->storeInlineState(held);
             } else {
                 const float* in[2] = {inL.data() + n, inR.data() + n};
                 float* out[2] = {outL.data() + n, outR.data() + n};

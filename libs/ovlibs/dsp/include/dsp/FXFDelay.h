@@ -322,22 +322,27 @@ public:
     float unitLatencyMs(const FXFDelayFXUnit& unit) const noexcept;
     void writeUnit(DelayUnit& unit, float left, float right) noexcept;
     struct FrameConstants;
+    // The three feedback limiters' state held through a run of frames (Limiter::InlineState):
+    // taken before the run, put back after it and around whatever in a frame may reach them.
+    using HeldLimiters = std::array<Limiter::InlineState, 3>;
+    HeldLimiters holdLimiters() const noexcept;
+    void putBackLimiters(const HeldLimiters& held) noexcept;
     // TapeUnits: the chains hand units that tapeUnitAtRest() finds so to writeReadTape. The frame
     // loop is built with it for the Tape style only: the test and call took registers from the
     // other styles' frames. Wide: to writeReadTapeWide instead, in the frame loop built for AVX2
     // and FMA.
     template <bool TapeUnits, bool Wide = false>
     void processSingleChain(float& left, float& right, float& dryLeft, float& dryRight, float& width,
-                            const FrameConstants& k) noexcept;
+                            const FrameConstants& k, HeldLimiters& held) noexcept;
     template <bool TapeUnits, bool Wide = false>
     void processDualChains(float& left, float& right, float& dryLeft, float& dryRight, float& width,
-                           const FrameConstants& k) noexcept;
+                           const FrameConstants& k, HeldLimiters& held) noexcept;
     // Insert i on a frame, by what k says of it.
     void runInsert(int i, float& left, float& right, const FrameConstants& k) noexcept;
     // One chain's units and inserts on (left, right): entry write, loop, output O.
     template <bool TapeUnits, bool Wide = false>
     void runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight, float& outLeft,
-                  float& outRight, float g, const FrameConstants& k) noexcept;
+                  float& outRight, float g, const FrameConstants& k, HeldLimiters& held) noexcept;
     // What a frame reads that changes only between blocks or in the full smoothing step: taken
     // before a run of frames and again after every full step, so that resting frames test one
     // flag.
@@ -358,7 +363,7 @@ public:
     // One frame up to the output gain; processAudio runs limitOutput over the frames after it.
     // Expanded inline in processAudio's frame loop, the one place that runs it.
     template <bool TapeUnits, bool Wide = false>
-    void processFrame(float& left, float& right, FrameConstants& k) noexcept;
+    void processFrame(float& left, float& right, FrameConstants& k, HeldLimiters& held) noexcept;
     // [audio] The input meters' follow of one frame's gained input.
     inline void followInputMeters(float xL, float xR) noexcept;
     // [audio] The Tape style's frames where the AVX2 loop runs: blocks of processTapeBlock where
@@ -504,8 +509,8 @@ public:
     // Output, then the three feedback limiters.
     std::array<Limiter*, 4> limiters;
 
-    // One frame through a limiter, in place, scaled by 0.5 around the call.
-    static void limitFrame(Limiter& limiter, float& left, float& right) noexcept;
+    // One frame through a limiter on its held state, in place, scaled by 0.5 around the call.
+    static void limitFrame(Limiter& limiter, Limiter::InlineState& held, float& left, float& right) noexcept;
     // The output stage of processFrame's frames, as limitFrame on each frame in order: the output
     // limiter, then the output level meters.
     void limitOutput(float* left, float* right, unsigned frames) noexcept;

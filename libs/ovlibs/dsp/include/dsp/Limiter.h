@@ -210,15 +210,58 @@ public:
     bool wantsPositionChangeNotification() const override { return false; }
     void onPositionChanged(double, bool) override {}
 
-    // [audio] One stereo frame in place: processAudio's one-frame path inline, without the
-    // pointer arrays and the calls (the delay core runs its feedback limiters frame by frame, in
-    // its loops). There are no key channels here: the frame itself is detected.
-    [[gnu::always_inline]] void processFrameInPlace(float& left, float& right) noexcept
+    // What the inline one-frame form reads and writes every frame: the gains' ramp, the followers
+    // and the limiting gain's last table entry. A caller's frame loop takes it before the loop
+    // (inlineState), passes it to every frame and puts it back after (storeInlineState), so that it
+    // stays in registers: in the members the caller's float stores may alias it, and every frame
+    // stored it and read it back on the loop's chain. In between nothing else may run, tick,
+    // suspend or resume the limiter or set its parameters.
+#if defined(__SSE2__)
+    struct InlineState {
+        __m128 gains, envelopes;
+        // The entry's c and slope pairs, and its index counted back from the last entry.
+        __m128 line, slope;
+#if defined(__x86_64__)
+        std::int64_t index;
+#else
+        int index;
+#endif
+    };
+    InlineState inlineState() const noexcept
     {
+        using namespace limiter_detail;
+        return {_mm_load_ps(m_Smoother.current), loadEnv(), loadPair(kGainLines[kGainEntries - 1].data()),
+                loadPair(kGainSlopes[kGainEntries - 1].data()), 0};
+    }
+    void storeInlineState(const InlineState& s) noexcept
+    {
+        _mm_store_ps(m_Smoother.current, s.gains);
+        storeEnv(s.envelopes);
+    }
+#else
+    struct InlineState {};
+    InlineState inlineState() const noexcept { return {}; }
+    void storeInlineState(const InlineState&) noexcept {}
+#endif
+
+    // [audio] One stereo frame in place on the state taken: processAudio's one-frame path inline,
+    // the same bits, without the pointer arrays and the calls (the delay core runs its feedback
+    // limiters frame by frame, in its loops). There are no key channels here: the frame itself
+    // is detected.
+    [[gnu::always_inline]] void processFrameInPlace(InlineState& s, float& left, float& right) noexcept
+    {
+#if defined(__SSE2__)
+        if (m_bInstantAttack)
+            frame<false, true, true>(&s, &left, &right, &left, &right, &left, &right);
+        else
+            frame<false, false, true>(&s, &left, &right, &left, &right, &left, &right);
+#else
         if (m_bInstantAttack)
             frame<false, true>(&left, &right, &left, &right, &left, &right);
         else
             frame<false, false>(&left, &right, &left, &right, &left, &right);
+        static_cast<void>(s);
+#endif
     }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -378,42 +421,7 @@ private:
                                       float* outR) noexcept
     {
 #if defined(__SSE2__)
-        // The scalar form below in the low lanes of vector registers: the comparisons become masks
-        // rather than branches, and the constants are read by the instructions themselves.
-        const __m128 detL = _mm_load_ss(dL), detR = _mm_load_ss(dR);
-        const __m128 vl = _mm_load_ss(l), vr = _mm_load_ss(r);
-        const __m128 cur = _mm_add_ps(_mm_load_ps(m_Smoother.current), _mm_load_ps(m_Smoother.increments));
-        _mm_store_ps(m_Smoother.current, cur);
-        const __m128 gOut = _mm_shuffle_ps(cur, cur, 0x55);
-        const __m128 sign = _mm_set_ss(-0.0f), tiny = _mm_set_ss(1e-12f);
-        const __m128 mL = _mm_andnot_ps(sign, _mm_add_ss(_mm_mul_ss(detL, cur), tiny));
-        const __m128 mR = _mm_andnot_ps(sign, _mm_add_ss(_mm_mul_ss(detR, cur), tiny));
-        const __m128 peak = _mm_max_ss(_mm_max_ss(mR, mL), _mm_set_ss(kLevelFloor));
-        const __m128 lvl = levelDb1(peak);
-        // Both followers in one vector (fast in lane 0, slow in lane 1), their state, fall
-        // coefficients and rise ^ fall flips read and written as pairs.
-        const __m128 env = loadEnv();
-        const __m128 next = followers<InstantAttack>(
-            env, _mm_shuffle_ps(lvl, lvl, 0x00), loadWord(m_dFall), loadWord(InstantAttack ? m_dFlipInstant : m_dFlip));
-        storeEnv(next);
-        // Both channels in lanes 0 and 1 from here: the gain, last to arrive, has half as many
-        // operations waiting on it, and a call spends less of the processor's window on them. The
-        // output gain comes before the limiting gain, (x a) g_out G, so that only one multiply waits
-        // on G.
-        __m128 v = _mm_unpacklo_ps(vl, vr);
-        if constexpr (SideChain)
-            v = _mm_mul_ps(v, _mm_shuffle_ps(cur, cur, 0x00));
-        v = _mm_mul_ps(v, gOut);
-        // G = limitingGain(max(fast, slow)), top in lanes 0 and 1. At or below 0 dB, nearly
-        // always, G is exactly 1, so the multiply drops out and the frame need not wait for the
-        // level's log and the followers. The limiting code still lies in line, the idle frame
-        // jumping over it: out of line, a limiting frame took four jumps.
-        const __m128 top = _mm_max_ps(next, _mm_shuffle_ps(next, next, _MM_SHUFFLE(3, 2, 0, 1)));
-        if (__builtin_expect(!(_mm_cvtss_f32(top) <= 0.0f), 1))
-            v = _mm_mul_ps(v, gainAbove(top));
-        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kClip)), _mm_set1_ps(kClip));
-        _mm_store_ss(outL, v);
-        _mm_store_ss(outR, _mm_shuffle_ps(v, v, 0x55));
+        frame<SideChain, InstantAttack, false>(nullptr, dL, dR, l, r, outL, outR);
 #else
         const float lIn = *l, rIn = *r;
         m_Smoother.advance();
@@ -436,6 +444,91 @@ private:
         *outR = clip(rIn * a * gOut * gain);
 #endif
     }
+#if defined(__SSE2__)
+    // The frame on the state held by the caller (Held, s) or on the members, each stored there as
+    // soon as it is advanced (stored at the frame's end, the gains waited longer for the next
+    // frame's read).
+    template <bool SideChain, bool InstantAttack, bool Held>
+    [[gnu::always_inline]] void frame([[maybe_unused]] InlineState* s, const float* dL, const float* dR,
+                                      const float* l, const float* r, float* outL, float* outR) noexcept
+    {
+        // The scalar form in the low lanes of vector registers: the comparisons become masks
+        // rather than branches, and the constants are read by the instructions themselves. Lane
+        // copies by pshufd, which leaves its source, where shufps took a register copy first.
+        const __m128 detL = _mm_load_ss(dL), detR = _mm_load_ss(dR);
+        const __m128 vl = _mm_load_ss(l), vr = _mm_load_ss(r);
+        const __m128 cur =
+            _mm_add_ps(Held ? s->gains : _mm_load_ps(m_Smoother.current), _mm_load_ps(m_Smoother.increments));
+        if constexpr (Held)
+            s->gains = cur;
+        else
+            _mm_store_ps(m_Smoother.current, cur);
+        const __m128 sign = _mm_set_ss(-0.0f), tiny = _mm_set_ss(1e-12f);
+        const __m128 mL = _mm_andnot_ps(sign, _mm_add_ss(_mm_mul_ss(detL, cur), tiny));
+        const __m128 mR = _mm_andnot_ps(sign, _mm_add_ss(_mm_mul_ss(detR, cur), tiny));
+        const __m128 peak = _mm_max_ss(_mm_max_ss(mR, mL), _mm_set_ss(kLevelFloor));
+        const __m128 lvl = levelDb1(peak);
+        // Both followers in one vector (fast in lane 0, slow in lane 1), their state, fall
+        // coefficients and rise ^ fall flips read and written as pairs.
+        const __m128 next = followers<InstantAttack>(Held ? s->envelopes : loadEnv(), _mm_shuffle_ps(lvl, lvl, 0x00),
+                                                     loadWord(m_dFall), loadWord(InstantAttack ? m_dFlipInstant : m_dFlip));
+        if constexpr (Held)
+            s->envelopes = next;
+        else
+            storeEnv(next);
+        // Both channels in lanes 0 and 1 from here: the gain, last to arrive, has half as many
+        // operations waiting on it, and a call spends less of the processor's window on them. The
+        // output gain comes before the limiting gain, (x a) g_out G, so that only one multiply waits
+        // on G.
+        __m128 v = _mm_unpacklo_ps(vl, vr);
+        if constexpr (SideChain)
+            v = _mm_mul_ps(v, lanes<0, 0>(cur));
+        v = _mm_mul_ps(v, lanes<1, 1>(cur));
+        // G = limitingGain(max(fast, slow)), top in lanes 0 and 1, either way round: the followers
+        // are never a NaN, and where they differ only in a zero's sign G is 1. At or below 0 dB,
+        // nearly always, G is exactly 1, so the multiply drops out and the frame need not wait for
+        // the level's log and the followers. The limiting code still lies in line, the idle frame
+        // jumping over it: out of line, a limiting frame took four jumps.
+        const __m128 top = _mm_max_ps(lanes<1, 0>(next), next);
+        if (__builtin_expect(!(_mm_cvtss_f32(top) <= 0.0f), 1)) {
+            if constexpr (Held)
+                v = _mm_mul_ps(v, heldGainAbove(*s, top));
+            else
+                v = _mm_mul_ps(v, gainAbove(top));
+        }
+        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kClip)), _mm_set1_ps(kClip));
+        _mm_store_ss(outL, v);
+        _mm_store_ss(outR, lanes<1, 1>(v));
+    }
+    // Lanes a and b of x in lanes 0 and 1 (the upper lanes b).
+    template <int a, int b>
+    [[gnu::always_inline]] static __m128 lanes(__m128 x) noexcept
+    {
+        return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(x), _MM_SHUFFLE(b, b, b, a)));
+    }
+    // gainAbove through the state's entry, that of the last limiting frame: one entry spans a
+    // tenth of a dB, so nearly always the frame's entry is the one held, and the gain waits only
+    // for the product, not for the conversion and the table read behind it (the index's test
+    // against the held one runs beside). The same entry gives the same bits.
+    [[gnu::always_inline]] static __m128 heldGainAbove(InlineState& s, __m128 top) noexcept
+    {
+        using namespace limiter_detail;
+        const __m128 y = _mm_mul_ps(top, _mm_set1_ps(-kGainSteps));
+#if defined(__x86_64__)
+        const std::int64_t k = _mm_cvttss_si64(y);
+#else
+        const int k = _mm_cvttss_si32(y);
+#endif
+        if (__builtin_expect(k != s.index, 0)) {
+            if (k < 1 - kGainEntries)
+                return _mm_setzero_ps();
+            s.line = loadPair(kGainLines[kGainEntries - 1].data() + 2 * k);
+            s.slope = loadPair(kGainSlopes[kGainEntries - 1].data() + 2 * k);
+            s.index = k;
+        }
+        return _mm_add_ps(s.line, _mm_mul_ps(y, s.slope));
+    }
+#endif
 #if defined(__SSE2__)
     // Two floats in lanes 0 and 1 (the upper lanes 0).
     static __m128 loadPair(const float* p) noexcept
