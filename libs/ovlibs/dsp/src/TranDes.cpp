@@ -114,11 +114,12 @@ inline __m128 gainsOf(__m128 dB) noexcept
 // The gain and output factor of whole groups of eight frames for the AVX forms: per lane the
 // operations of gainsOf and of shape's four-frame gain, half the instructions. A call rather than
 // inline code, as eight-lane code cannot be inlined through the forms' shared, baseline-built
-// body. Returns the frames done (count rounded down to eight). amounts: attack, sustain and gain;
-// they come from memory, where one load fills every lane (a value in a register takes two
-// shuffles), on the serial stretch between one call's followers and the next's.
+// body; the one-channel form, built with everything inlined, takes gainsOf8Body. Returns the
+// frames done (count rounded down to eight). amounts: attack, sustain and gain; they come from
+// memory, where one load fills every lane (a value in a register takes two shuffles), on the
+// serial stretch between one call's followers and the next's.
 template <bool AttackOff, bool SustainOff>
-__attribute__((target("avx"), noinline)) unsigned gainsOf8(const float* tEnvs, const float* sustain, unsigned count,
+__attribute__((target("avx"))) inline unsigned gainsOf8Body(const float* tEnvs, const float* sustain, unsigned count,
                                                            const float* amounts, float outFactor, float* gain,
                                                            float* factor) noexcept
 {
@@ -155,6 +156,14 @@ __attribute__((target("avx"), noinline)) unsigned gainsOf8(const float* tEnvs, c
         _mm256_store_ps(factor + j, vFactor);
     }
     return j;
+}
+
+template <bool AttackOff, bool SustainOff>
+__attribute__((target("avx"), noinline)) unsigned gainsOf8(const float* tEnvs, const float* sustain, unsigned count,
+                                                           const float* amounts, float outFactor, float* gain,
+                                                           float* factor) noexcept
+{
+    return gainsOf8Body<AttackOff, SustainOff>(tEnvs, sustain, count, amounts, outFactor, gain, factor);
 }
 #endif
 
@@ -294,9 +303,12 @@ void TranDes::initTables() noexcept
 #define TRANDES_PLAIN(n) &TranDes::processAudio<n>
 #define TRANDES_VEX(n) &TranDes::processAudioVex<n>
 #define TRANDES_EVEX(n) &TranDes::processAudioEvex<n>
+#define TRANDES_EVEX_MONO(n) &TranDes::processAudioEvexMono<n>
 const TranDes::Variant TranDes::s_variants[kNumModes] = {TRANDES_FORMS(TRANDES_PLAIN)};
 const TranDes::Variant TranDes::s_variantsVex[kNumModes] = {TRANDES_FORMS(TRANDES_VEX)};
 const TranDes::Variant TranDes::s_variantsEvex[kNumModes] = {TRANDES_FORMS(TRANDES_EVEX)};
+const TranDes::Variant TranDes::s_variantsEvexMono[kNumModes] = {TRANDES_FORMS(TRANDES_EVEX_MONO)};
+#undef TRANDES_EVEX_MONO
 #undef TRANDES_EVEX
 #undef TRANDES_VEX
 #undef TRANDES_PLAIN
@@ -311,10 +323,12 @@ TranDes::TranDes() noexcept
     __builtin_cpu_init(); // also when built during static initialisation
     if (__builtin_cpu_supports("avx"))
         m_variants = s_variantsVex;
-    m_fewChannelVariants = m_variants;
+    m_fewChannelVariants = m_monoVariants = m_variants;
     m_bEvex = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    if (m_bEvex)
+    if (m_bEvex) {
         m_fewChannelVariants = s_variantsEvex;
+        m_monoVariants = s_variantsEvexMono;
+    }
 #endif
     setEnvelopesToRest();
     m_Smoother = AB::SmoothingToolbox<8>{};
@@ -361,6 +375,12 @@ bool TranDes::onSetSampleRate(float sampleRate, int controlBlock)
     m_fBodyFall = envCoefficient(0.05f, rate);
     m_fTailRise = envCoefficient(0.00012f, rate);
     m_fTailFall = envCoefficient(1.7f, rate);
+    const float rise[2][4] = {{m_fFastRise, m_fSlowRise, m_fBodyRise, m_fTailRise},
+                              {m_fFastRiseSmooth, m_fSlowRiseSmooth, m_fBodyRise, m_fTailRise}};
+    const float fall[2][4] = {{m_fFastFall, m_fSlowFall, m_fBodyFall, m_fTailFall},
+                              {m_fFastFallSmooth, m_fSlowFallSmooth, m_fBodyFall, m_fTailFall}};
+    std::copy(&rise[0][0], &rise[0][0] + 8, &m_afRise[0][0]);
+    std::copy(&fall[0][0], &fall[0][0] + 8, &m_afFall[0][0]);
 
     float q = warp(31.415928f, rate, T);
     m_fDcB0 = 1.0f / (1.0f + q);
@@ -378,9 +398,11 @@ bool TranDes::onSetSampleRate(float sampleRate, int controlBlock)
 
     // The AVX-512 build's peak and transient followers choose as max() does while their fall
     // coefficients are at most 0.5 (any rate above 178 Hz).
-    if (m_bEvex)
-        m_fewChannelVariants = std::max({m_fPeakFall, m_fTransientFall, m_fTransientFallSmooth}) <= 0.5f ? s_variantsEvex
-                                                                                                 : m_variants;
+    if (m_bEvex) {
+        const bool evex = std::max({m_fPeakFall, m_fTransientFall, m_fTransientFallSmooth}) <= 0.5f;
+        m_fewChannelVariants = evex ? s_variantsEvex : m_variants;
+        m_monoVariants = evex ? s_variantsEvexMono : m_variants;
+    }
 
     q = warp(12.566371f, rate, T);
     m_fTrB0 = 1.0f / (1.0f + q);
@@ -392,6 +414,12 @@ bool TranDes::onSetSampleRate(float sampleRate, int controlBlock)
     m_fLpB1 = q / (1.0f + q);
     m_fLpA1 = (q - 1.0f) / (1.0f + q);
     return true;
+}
+
+void TranDes::updateSwitches() noexcept
+{
+    m_uSwitches = (m_bSmooth ? kModeSmooth : 0u) | (m_bAttackOff ? kModeAttackOff : 0u) |
+                  (m_bSustainOff ? kModeSustainOff : 0u) | (m_bFade ? kModeFade : 0u) | (m_bClip ? kModeClip : 0u);
 }
 
 void TranDes::setEnvelopesToRest() noexcept
@@ -445,6 +473,7 @@ void TranDes::setParameter(unsigned index, float value)
         case kFade: m_bFade = value > 0.5f; break;
         default: break;
         }
+        updateSwitches();
     }
     if (m_suspended) {
         m_Smoother.jumpToTargets();
@@ -467,6 +496,7 @@ void TranDes::clone(const IDSPCore4Tessora* other)
     m_bSustainOff = src->m_bSustainOff;
     m_bSmooth = src->m_bSmooth;
     m_bFade = src->m_bFade;
+    updateSwitches();
     m_Smoother.startFlag = true;
     m_Smoother.state = AB::SmoothingToolbox<8>::kWaiting;
 }
@@ -493,11 +523,9 @@ float TranDes::DispToUnity(eParameters p, float display) noexcept
 
 void TranDes::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
-    const unsigned M = (m_Smoother.active ? kModeRamp : 0u) | (m_bSmooth ? kModeSmooth : 0u) |
-                       (m_bAttackOff ? kModeAttackOff : 0u) | (m_bSustainOff ? kModeSustainOff : 0u) |
-                       (m_bFade ? kModeFade : 0u) | (m_bClip ? kModeClip : 0u);
+    const unsigned M = (m_Smoother.active ? kModeRamp : 0u) | m_uSwitches;
     const unsigned n = std::min(m_numInputChannels, m_numOutputChannels);
-    (this->*(n == 1 || n == 2 ? m_fewChannelVariants : m_variants)[M])(in, out, frames);
+    (this->*(n == 1 ? m_monoVariants : n == 2 ? m_fewChannelVariants : m_variants)[M])(in, out, frames);
 }
 
 // Each call runs in chunks of up to kChunk frames through three passes: the level of every frame,
@@ -526,11 +554,18 @@ TranDes::processAudioEvex(const float* const* in, float* const* out, unsigned fr
     run<M, true, true>(in, out, frames);
 }
 
-template <unsigned M, bool Vex, bool Evex>
+template <unsigned M>
+TRANDES_EVEX_TARGET void
+TranDes::processAudioEvexMono(const float* const* in, float* const* out, unsigned frames) noexcept
+{
+    run<M, true, true, 1>(in, out, frames);
+}
+
+template <unsigned M, bool Vex, bool Evex, unsigned NC>
 __attribute__((always_inline)) inline void TranDes::run(const float* const* in, float* const* out,
                                                         unsigned frames) noexcept
 {
-    const unsigned n = std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
+    const unsigned n = NC != 0 ? NC : std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
     alignas(32) float level[kChunk];
     alignas(32) float gain[kChunk];
     alignas(32) float factor[kChunk];
@@ -549,7 +584,7 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
                     detectPair(in, pos, whole, level);
                 if (whole != count)
                     detect<2>(in, pos + whole, count - whole, 2, level + whole);
-                shape<M, Vex, Evex>(level, count, gain, factor);
+                shape<M, Vex, Evex, NC == 1>(level, count, gain, factor);
                 const auto apart = [count](const float* a, const float* b) {
                     const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
                     const std::uintptr_t bytes = sizeof(float) * count;
@@ -569,11 +604,13 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
         if constexpr (Evex) {
             if (n == 1) {
                 // Eight frames at a time, the last frames as detect and output take them.
-                const unsigned done = detectWide(in[0] + pos, count, level);
+                const unsigned done =
+                    NC == 1 ? detectWideBody(in[0] + pos, count, level) : detectWide(in[0] + pos, count, level);
                 if (done != count)
                     detect<1>(in, pos + done, count - done, 1, level + done);
-                shape<M, Vex, Evex>(level, count, gain, factor);
-                const unsigned written = outputWide<clip>(in[0] + pos, out[0] + pos, count, gain, factor);
+                shape<M, Vex, Evex, NC == 1>(level, count, gain, factor);
+                const unsigned written = NC == 1 ? outputWideBody<clip>(in[0] + pos, out[0] + pos, count, gain, factor)
+                                                 : outputWide<clip>(in[0] + pos, out[0] + pos, count, gain, factor);
                 if (written != count)
                     output<1, clip>(in, out, pos + written, count - written, 1, gain + written, factor + written);
                 continue;
@@ -586,7 +623,7 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
         case 2: detect<2>(in, pos, count, 2, level); break;
         default: detect<0>(in, pos, count, n, level); break;
         }
-        shape<M, Vex, Evex>(level, count, gain, factor);
+        shape<M, Vex, Evex, NC == 1>(level, count, gain, factor);
         switch (n) {
         case 0: break;
         case 1: output<1, clip>(in, out, pos, count, 1, gain, factor); break;
@@ -701,7 +738,7 @@ __attribute__((always_inline)) inline void TranDes::detect(const float* const* i
 // smooth mode), then the group's curves four lanes at once; stage 3 follows, four frames at a
 // time unless ramping, inside that loop or as a pass of its own. Every stage sees its frames in
 // order and does the same arithmetic per frame as the frame-by-frame form.
-template <unsigned M, bool Vex, bool Evex>
+template <unsigned M, bool Vex, bool Evex, bool Mono>
 __attribute__((always_inline)) inline void TranDes::shape(const float* level, unsigned count, float* gain,
                                                           float* factor) noexcept
 {
@@ -725,10 +762,8 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     // The four rise/fall followers side by side in one vector (fast, slow, body, tail): the same
     // operations per lane as one at a time, so the same results.
     __m128 env = _mm_load_ps(m_afEnv);
-    const __m128 rise = smooth ? _mm_setr_ps(m_fFastRiseSmooth, m_fSlowRiseSmooth, m_fBodyRise, m_fTailRise)
-                               : _mm_setr_ps(m_fFastRise, m_fSlowRise, m_fBodyRise, m_fTailRise);
-    const __m128 fall = smooth ? _mm_setr_ps(m_fFastFallSmooth, m_fSlowFallSmooth, m_fBodyFall, m_fTailFall)
-                               : _mm_setr_ps(m_fFastFall, m_fSlowFall, m_fBodyFall, m_fTailFall);
+    const __m128 rise = _mm_load_ps(m_afRise[smooth]);
+    const __m128 fall = _mm_load_ps(m_afFall[smooth]);
     const __m128 zero = _mm_setzero_ps();
     const __m128 vPeakFall = _mm_set_ss(peakFall);
     __m128 peak = _mm_set_ss(m_fEnvPeak);
@@ -1031,8 +1066,8 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (behind)
             // Not ramping, cur holds the smoother's own values.
-            i = gainsOf8<attackOff, sustainOff>(tEnvs, sustain, whole, m_Smoother.current,
-                                                fade ? cur[kFadeSlot] : activeGain, gain, factor);
+            i = (Mono ? gainsOf8Body<attackOff, sustainOff> : gainsOf8<attackOff, sustainOff>)(
+                tEnvs, sustain, whole, m_Smoother.current, fade ? cur[kFadeSlot] : activeGain, gain, factor);
 #endif
         for (; i + 4 <= count; i += 4)
             gain4(i);
@@ -1233,6 +1268,13 @@ __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned TranDes::dete
                                                                                       unsigned count,
                                                                                       float* level) noexcept
 {
+    return detectWideBody(src, count, level);
+}
+
+__attribute__((target("avx,avx512f,avx512vl"))) inline unsigned TranDes::detectWideBody(const float* src,
+                                                                                       unsigned count,
+                                                                                       float* level) noexcept
+{
     if (count < 8)
         return 0;
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -1287,6 +1329,13 @@ __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned TranDes::dete
 template <bool Clip>
 __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned
 TranDes::outputWide(const float* src, float* dst, unsigned count, const float* gain, const float* factor) noexcept
+{
+    return outputWideBody<Clip>(src, dst, count, gain, factor);
+}
+
+template <bool Clip>
+__attribute__((target("avx,avx512f,avx512vl"))) inline unsigned
+TranDes::outputWideBody(const float* src, float* dst, unsigned count, const float* gain, const float* factor) noexcept
 {
     if (count < 8)
         return 0;

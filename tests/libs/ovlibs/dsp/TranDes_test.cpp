@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -799,9 +800,10 @@ constexpr auto evexForms(std::index_sequence<M...>)
 }
 #endif
 
-TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
+using Forms = decltype(baselineForms(std::make_index_sequence<TranDes::kNumModes>{}));
+
+std::vector<std::pair<const char*, const Forms*>> forcedForms()
 {
-    using Forms = decltype(baselineForms(std::make_index_sequence<TranDes::kNumModes>{}));
     static constexpr Forms kBaseline = baselineForms(std::make_index_sequence<TranDes::kNumModes>{});
     std::vector<std::pair<const char*, const Forms*>> forced = {{"baseline form", &kBaseline}};
 #if defined(__x86_64__) || defined(__i386__)
@@ -812,6 +814,12 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
         forced.push_back({"AVX-512VL form", &kEvex});
 #endif
+    return forced;
+}
+
+TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
+{
+    const auto forced = forcedForms();
     // Noise bursts over a tone with steps in level and parameter changes that ramp, in chunks
     // of uneven length (1 to 32 frames, never crossing a tick), on one, two and three channels
     // (the core has a form of its own for each of one and two). The loud steps leave the tail
@@ -909,6 +917,66 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
             }
             pos += m;
             frame += static_cast<long long>(m);
+        }
+    }
+}
+
+// A not-a-number at the first frame of a block, in the form the core picks and in every forced
+// form: from there the high-passes hold it, the detector reads it as silence and the clip turns
+// it into its lower limit (max() gives the limit for a not-a-number), each as the frame-by-frame
+// processing does; without the clip it stays a not-a-number of its sign.
+TEST(TranDesPasses, NotANumberAtABlocksFirstFrameAsTheFrameByFrameProcessing)
+{
+    struct Case {
+        unsigned channels, block;
+        bool clip;
+        float nan;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Blocks of 8 or more start in the one-channel form's groups of eight, shorter ones in the
+    // groups of four, those below 4 frames frame by frame.
+    const Case cases[] = {{1, 32, true, nan},  {1, 8, true, -nan},   {1, 5, true, nan}, {1, 3, true, -nan},
+                          {1, 32, false, -nan}, {2, 32, true, nan}, {2, 3, false, nan}};
+    const auto forced = forcedForms();
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.channels << " channels, blocks of " << k.block << ", clip " << k.clip
+                                        << ", sign " << std::signbit(k.nan));
+        const unsigned mode = k.clip ? TranDes::kModeClip : 0u;
+        // The core's own pick first, then each forced form.
+        for (std::size_t f = 0; f <= forced.size(); ++f) {
+            SCOPED_TRACE(f == 0 ? "picked form" : forced[f - 1].first);
+            auto core = makeCore(44100.0f, k.channels, false);
+            core->setParameter(TranDes::kClip, k.clip ? 1.0f : 0.0f);
+            core->setParameter(TranDes::kAttack, 0.9f);
+            core->setParameter(TranDes::kSustain, 0.25f);
+            core->onResume();
+            Reference ref(*core, static_cast<int>(k.channels));
+            const float A = core->currentValue(0), S = core->currentValue(1), G = core->currentValue(2);
+            std::uint32_t seed = 7;
+            for (unsigned b = 0; b < 6; ++b) {
+                float in[2][kTick] = {}, out[2][kTick] = {};
+                for (unsigned i = 0; i < k.block; ++i)
+                    for (unsigned c = 0; c < k.channels; ++c) {
+                        seed = seed * 1664525u + 1013904223u;
+                        in[c][i] = 0.4f * static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
+                    }
+                if (b == 3)
+                    in[k.channels - 1][0] = k.nan;
+                const float* ip[2] = {in[0], in[1]};
+                float* op[2] = {out[0], out[1]};
+                if (f == 0)
+                    core->processAudio(ip, op, k.block, nullptr, 0);
+                else
+                    (core.get()->*(*forced[f - 1].second)[mode])(ip, op, k.block);
+                for (unsigned i = 0; i < k.block; ++i) {
+                    const float x[3] = {in[0][i], in[1][i], 0.0f};
+                    float y[3];
+                    ref.frame(x, y, mode, A, S, G, core->activeGain());
+                    for (unsigned c = 0; c < k.channels; ++c)
+                        ASSERT_EQ(bits(out[c][i]), bits(y[c])) << "channel " << c << ", frame " << b * k.block + i;
+                }
+            }
         }
     }
 }

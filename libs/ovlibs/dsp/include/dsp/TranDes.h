@@ -109,6 +109,12 @@ public:
     // (measured 1-2 % faster on one and two channels without).
     template <unsigned M>
     TRANDES_EVEX_TARGET void processAudioEvex(const float* const* in, float* const* out, unsigned frames) noexcept;
+    // The AVX-512 form of one channel only, everything inlined: the wide detector, the gains and
+    // the wide output, calls in the shared forms, run inside it, so no call, spill or reload lies
+    // between one call's followers and the next's.
+    template <unsigned M>
+    TRANDES_EVEX_TARGET __attribute__((flatten)) void processAudioEvexMono(const float* const* in, float* const* out,
+                                                                           unsigned frames) noexcept;
 
     // Fills the power table; later calls do nothing. The start-up initialiser and the
     // constructor call it, so no audio call ever meets a guard.
@@ -138,14 +144,18 @@ private:
     static const Variant s_variants[kNumModes];
     static const Variant s_variantsVex[kNumModes];
     static const Variant s_variantsEvex[kNumModes];
-    // s_variantsVex where the processor has AVX, chosen once in the constructor; for one and two
-    // channels s_variantsEvex where it has AVX-512F and VL too and the rate is above 178 Hz (set
-    // with it). More channels keep the AVX build, not measured with the other.
+    static const Variant s_variantsEvexMono[kNumModes];
+    // s_variantsVex where the processor has AVX, chosen once in the constructor; for one channel
+    // s_variantsEvexMono and for two s_variantsEvex where it has AVX-512F and VL too and the rate
+    // is above 178 Hz (set with it). More channels keep the AVX build, not measured with the other.
     const Variant* m_variants = s_variants;
     const Variant* m_fewChannelVariants = s_variants;
+    const Variant* m_monoVariants = s_variants;
     bool m_bEvex = false;
 
     void setEnvelopesToRest() noexcept;
+    // The switches' Modes bits, kept with them so that each call only adds the ramp's.
+    void updateSwitches() noexcept;
 
     // The 10 Hz high-passes run y[n] = u[n] + c y[n-1] (u = b0 x + b1 x[n-1], c = -a1) four
     // frames ahead, so that four frames share one step of the recursion:
@@ -167,13 +177,15 @@ private:
     // all inlined, so each form builds them for its own instruction set (Vex: the AVX and
     // AVX-512VL forms).
     static constexpr unsigned kChunk = 64;
-    template <unsigned M, bool Vex, bool Evex>
+    // NC: 1 for the one-channel form, else 0 (the channel count as set).
+    template <unsigned M, bool Vex, bool Evex, unsigned NC = 0>
     __attribute__((always_inline)) void run(const float* const* in, float* const* out,
                                             unsigned frames) noexcept;
     template <unsigned NC>
     __attribute__((always_inline)) void detect(const float* const* in, unsigned pos, unsigned count, unsigned n,
                                                float* level) noexcept;
-    template <unsigned M, bool Vex, bool Evex>
+    // Mono: for the one-channel form, which inlines the gains of eight frames too.
+    template <unsigned M, bool Vex, bool Evex, bool Mono = false>
     __attribute__((always_inline)) void shape(const float* level, unsigned count, float* gain,
                                               float* factor) noexcept;
     // One channel's high-pass over count frames: in4(i) / in1(i) give the inputs of frames
@@ -216,6 +228,13 @@ private:
     __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned outputWide(const float* src, float* dst,
                                                                                   unsigned count, const float* gain,
                                                                                   const float* factor) noexcept;
+    // Their bodies, which the one-channel form inlines.
+    __attribute__((target("avx,avx512f,avx512vl"))) unsigned detectWideBody(const float* src, unsigned count,
+                                                                            float* level) noexcept;
+    template <bool Clip>
+    __attribute__((target("avx,avx512f,avx512vl"))) unsigned outputWideBody(const float* src, float* dst,
+                                                                            unsigned count, const float* gain,
+                                                                            const float* factor) noexcept;
 #endif
     template <unsigned NC, bool Clip>
     __attribute__((always_inline)) void output(const float* const* in, float* const* out, unsigned pos,
@@ -230,6 +249,7 @@ private:
     bool m_bSustainOff = false;
     bool m_bSmooth = false;
     bool m_bFade = false;
+    unsigned m_uSwitches = kModeClip;
     float m_fActiveGain = 0.0f;
 
     float m_fDcB0 = 0.0f, m_fDcB1 = 0.0f, m_fDcA1 = 0.0f;
@@ -256,6 +276,9 @@ private:
     float m_fBodyFall = 0.0f;
     float m_fTailRise = 0.0f;
     float m_fTailFall = 0.0f;
+    // The four followers' coefficients in their lanes, without and with smooth detection.
+    alignas(16) float m_afRise[2][4] = {};
+    alignas(16) float m_afFall[2][4] = {};
 
     // The fast, slow, body and tail followers in the lanes of the vector that runs them: one load
     // and one store carry them from call to call, where four scalar moves and the shuffles that
