@@ -217,15 +217,18 @@ public:
     // stored it and read it back on the loop's chain. In between nothing else may run, tick,
     // suspend or resume the limiter or set its parameters.
 #if defined(__SSE2__)
+    // A gain-table index counted back from the last entry: 64 bits where the conversion gives
+    // them without a widening.
+#if defined(__x86_64__)
+    using GainIndex = std::int64_t;
+#else
+    using GainIndex = int;
+#endif
     struct InlineState {
         __m128 gains, envelopes;
         // The entry's c and slope pairs, and its index counted back from the last entry.
         __m128 line, slope;
-#if defined(__x86_64__)
-        std::int64_t index;
-#else
-        int index;
-#endif
+        GainIndex index;
     };
     InlineState inlineState() const noexcept
     {
@@ -318,18 +321,26 @@ public:
     // limitingGain in lanes 0 and 1 for top (the same in both) above 0 dB or not a number. The
     // index leaves for the table read straight from the product, and the two lanes come from the
     // entry's pairs, so no shuffle waits on the gain.
+    // y = top x -kGainSteps, where trunc(y) = j - 1200 from 0 down to -1200 inside the table (y <= 0
+    // for top above 0); y <= -1201 or NaN, above 1200 dB, gives less. The pairs are read counted
+    // back from the last entry, without an addition.
+    [[gnu::always_inline]] static __m128 gainPosition(__m128 top) noexcept
+    {
+        return _mm_mul_ps(top, _mm_set1_ps(-limiter_detail::kGainSteps));
+    }
+    [[gnu::always_inline]] static GainIndex gainIndex(__m128 y) noexcept
+    {
+#if defined(__x86_64__)
+        return _mm_cvttss_si64(y);
+#else
+        return _mm_cvttss_si32(y);
+#endif
+    }
     [[gnu::always_inline]] static __m128 gainAbove(__m128 top) noexcept
     {
         using namespace limiter_detail;
-        const __m128 y = _mm_mul_ps(top, _mm_set1_ps(-kGainSteps));
-        // trunc(y) = j - 1200 from 0 down to -1200 inside the table (y <= 0 for top above 0); y <=
-        // -1201 or NaN, above 1200 dB, gives less. The 64-bit conversion gives the index without a
-        // widening, and the pairs are read counted back from the last entry, without an addition.
-#if defined(__x86_64__)
-        const std::int64_t k = _mm_cvttss_si64(y);
-#else
-        const int k = _mm_cvttss_si32(y);
-#endif
+        const __m128 y = gainPosition(top);
+        const GainIndex k = gainIndex(y);
         if (__builtin_expect(k < 1 - kGainEntries, 0))
             return _mm_setzero_ps();
         const float* const lines = kGainLines[kGainEntries - 1].data();
@@ -513,12 +524,8 @@ private:
     [[gnu::always_inline]] static __m128 heldGainAbove(InlineState& s, __m128 top) noexcept
     {
         using namespace limiter_detail;
-        const __m128 y = _mm_mul_ps(top, _mm_set1_ps(-kGainSteps));
-#if defined(__x86_64__)
-        const std::int64_t k = _mm_cvttss_si64(y);
-#else
-        const int k = _mm_cvttss_si32(y);
-#endif
+        const __m128 y = gainPosition(top);
+        const GainIndex k = gainIndex(y);
         if (__builtin_expect(k != s.index, 0)) {
             if (k < 1 - kGainEntries)
                 return _mm_setzero_ps();
