@@ -188,6 +188,14 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
     return i;
 }
 
+// Lane k of v set to x. Not forced inline: the AVX-512 form's chunk (flattened) takes it in,
+// which the chunk's shared template cannot; by reference, as the template's own calls are built
+// without AVX-512.
+__attribute__((target("avx512f"))) inline void setLane(__m512& v, unsigned k, float x) noexcept
+{
+    v = _mm512_mask_broadcastss_ps(v, static_cast<__mmask16>(1u << k), _mm_set_ss(x));
+}
+
 // Sixteen gains from cuts.
 __attribute__((target("avx512f"), always_inline)) inline __m512 fromCutAvx512(__m512 cut) noexcept
 {
@@ -210,6 +218,13 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 fromCutAvx512(__
     const __m512 scale = _mm512_castsi512_ps(
         _mm512_maskz_slli_epi32(kAll, _mm512_add_epi32(k, _mm512_set1_epi32(127)), 23));
     return _mm512_mul_ps(p, scale);
+}
+
+// The gains of sixteen cuts to out; inline alike. Unaligned: the chunk's arrays are aligned to
+// 32 bytes only.
+__attribute__((target("avx512f"))) inline void storeGainsAvx512(const __m512& cut, float* out) noexcept
+{
+    _mm512_storeu_ps(out, fromCutAvx512(cut));
 }
 
 __attribute__((target("avx512f"))) void fromCutBlockAvx512(const float* cut, float* out, unsigned n) noexcept
@@ -798,7 +813,7 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
 // window maxima, Hann filter) in scalar loops with their state in registers. Recursions that do
 // not depend on each other share a loop, so that they overlap. Measured: one loop for all steps
 // is slower, as the long loop body stalls on the window search's branches.
-template <bool SideChain, bool Fma>
+template <bool SideChain, bool Fma, bool Widest>
 inline void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
     alignas(32) float gIn[kChunk], gCeil[kChunk], inPeak[kChunk];
@@ -917,6 +932,8 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
     }
     toDbBlock(level, level, m, m_bWide, m_bWidest);
 
+    // Whether the gains are already converted from the cuts.
+    bool converted = false;
     // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the cut in dB, the gain's
     // negative. A window maximum w limits only where gr + w > 0, so above 0 dB (gr <= 0): there
     // the running maxima give the same w as a hold of the maximum with a search when it leaves
@@ -939,12 +956,28 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             // maxima and branch, most of that loop's instructions, run sixteen frames at a time.
             alignas(64) float w[kChunk];
             windowMaximaAvx512(m_SearchLeft, m_SearchRight, lev0, lev1, m, w);
-            for (unsigned i = 0; i < m; ++i) {
+            const auto cut = [&](unsigned i) __attribute__((always_inline)) {
                 peak.value = instantRise<Fma>(peak, level[i]);
                 gainSmooth.value = follow<Fma>(gainSmooth.value, peak.value, gainSmooth.fall);
                 const float s = gainSmooth.value;
-                gain[i] = w[i] > s ? w[i] : s;
-            }
+                return w[i] > s ? w[i] : s;
+            };
+            if constexpr (Widest)
+                if (m == kChunk) {
+                    // A full chunk's cuts gathered in registers: from sixteen stores the
+                    // conversion's load would wait for them to retire.
+                    __m512 lo = __m512{}, hi = __m512{};
+                    for (unsigned i = 0; i < 16; ++i)
+                        setLane(lo, i, cut(i));
+                    storeGainsAvx512(lo, gain);
+                    for (unsigned i = 0; i < 16; ++i)
+                        setLane(hi, i, cut(16 + i));
+                    storeGainsAvx512(hi, gain + 16);
+                    converted = true;
+                }
+            if (!converted)
+                for (unsigned i = 0; i < m; ++i)
+                    gain[i] = cut(i);
             r += static_cast<int>(m);
             headL = m_SearchLeft.headMax;
             headR = m_SearchRight.headMax;
@@ -992,7 +1025,8 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
         m_fGainReduction = std::min(0.0f - gainSmooth.value, 0.0f);
     }
     // 12. The linear gains.
-    fromCutBlock(gain, gain, m, m_bWide, m_bWidest);
+    if (!converted)
+        fromCutBlock(gain, gain, m, m_bWide, m_bWidest);
     // The read-out: the gain of the block's last frame, where the call reaches it.
     if (const unsigned last = static_cast<unsigned>(m_iBlock - 1); last >= offset && last - offset < m)
         m_fFrameGain = gain[last - offset];
@@ -1052,7 +1086,7 @@ void HilbertLimiter::processChunkFused(const float* const* ins, float* const* ou
 template <bool SideChain>
 void HilbertLimiter::processChunkWidest(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
-    processChunk<SideChain, true>(ins, out, offset, m);
+    processChunk<SideChain, true, true>(ins, out, offset, m);
 }
 
 } // namespace OV::DSP

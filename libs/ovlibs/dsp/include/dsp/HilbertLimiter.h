@@ -129,7 +129,7 @@ private:
 
     template <bool SideChain>
     void processFrames(const float* const* in, float* const* out, unsigned frames) noexcept;
-    template <bool SideChain, bool Fma>
+    template <bool SideChain, bool Fma, bool Widest = false>
     [[gnu::always_inline]] inline void processChunk(const float* const* ins, float* const* out, unsigned offset,
                                                     unsigned m) noexcept;
     // The chunk as it is built, and built for AVX2 with FMA: there the followers step by one fused
