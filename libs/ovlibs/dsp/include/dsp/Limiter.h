@@ -318,9 +318,6 @@ public:
     }
 
 #if defined(__SSE2__)
-    // limitingGain in lanes 0 and 1 for top (the same in both) above 0 dB or not a number. The
-    // index leaves for the table read straight from the product, and the two lanes come from the
-    // entry's pairs, so no shuffle waits on the gain.
     // y = top x -kGainSteps, where trunc(y) = j - 1200 from 0 down to -1200 inside the table (y <= 0
     // for top above 0); y <= -1201 or NaN, above 1200 dB, gives less. The pairs are read counted
     // back from the last entry, without an addition.
@@ -336,6 +333,9 @@ public:
         return _mm_cvttss_si32(y);
 #endif
     }
+    // limitingGain in lanes 0 and 1 for top (the same in both) above 0 dB or not a number. The
+    // index leaves for the table read straight from the product, and the two lanes come from the
+    // entry's pairs, so no shuffle waits on the gain.
     [[gnu::always_inline]] static __m128 gainAbove(__m128 top) noexcept
     {
         using namespace limiter_detail;
