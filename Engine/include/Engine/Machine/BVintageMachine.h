@@ -168,6 +168,18 @@ public:
                 for (int n = 0; n < kLanes; ++n)
                     state_[i][n] = static_cast<float>(y[n]);
             }
+            // A short block's rows for its states (lanes below kStates) and outputs (the m lanes
+            // from kStates on) in one vector.
+            for (int m = 1, at = 0; m <= kPacked; ++m) {
+                packedAt_[m] = at;
+                for (int r = 0; r < m + kStates; ++r, ++at) {
+                    const float* const out = r < m ? input_[r] : state_[r - m];
+                    for (int l = 0; l < kLanes; ++l)
+                        packed_[at][l] = l < kStates       ? next_[nextAt_[m] + r][l]
+                                         : l < kStates + m ? out[l - kStates]
+                                                           : 0.0f;
+                }
+            }
         }
 
         // A block's states in vectors of W floats, held between blocks by the caller.
@@ -259,6 +271,15 @@ public:
             // the stack (about 12 % slower at 44.1 kHz).
             if constexpr (W == 16 && kStates > 9)
                 __asm__("" : "+m"(s));
+            if constexpr (W == 16 && !Full && kPacked > 0) {
+                if (m <= kPacked) {
+                    if constexpr (kShuffled)
+                        PackedBlock(in, y, m, S.v[0], b);
+                    else
+                        PackedBlock(in, y, m, S.v[0], s);
+                    return;
+                }
+            }
 #pragma GCC unroll 4
             for (int q = 0; q < Q; ++q) {
                 V u[4] = {}, t[4] = {};
@@ -318,6 +339,45 @@ public:
             if constexpr (!Full && W != 16)
                 CopyShort(y, out, m);
         }
+        // Block<16, false> for a block short enough that its states and outputs fit one vector
+        // (the MPC60's filter A ends a 44.1 kHz call with 3 or 4 samples): every lane's products
+        // and sums in Block's order, the outputs' running sums taking the state terms onto the
+        // input terms and the states' kept apart, so that about half the multiplies and a third
+        // of the additions go (about 1.5 % of the MPC60's time at 44.1 kHz).
+        template <class State>
+        __attribute__((target("avx512f"))) void PackedBlock(const float* in, float* y, int m, Vector16& S,
+                                                            const State& st) const noexcept
+        {
+            static_assert(kStates >= 4);
+            const float(*const rows)[kLanes] = packed_ + packedAt_[m];
+            const auto outs = static_cast<__mmask16>(((1u << m) - 1u) << kStates);
+            const auto states = static_cast<__mmask16>((1u << kStates) - 1u);
+            Vector16 u[4] = {}, o[4];
+#pragma GCC unroll 16
+            for (int j = 0; j < kLanes; ++j) {
+                if (j >= m)
+                    break;
+                Vector16 c;
+                LoadVector(c, rows[j]);
+                const Vector16 p = c * in[j];
+                u[j & 3] = j < 4 ? p : u[j & 3] + p;
+            }
+#pragma GCC unroll 16
+            for (int i = 0; i < kStates; ++i) {
+                Vector16 c;
+                LoadVector(c, rows[m + i]);
+                const Vector16 p = c * st[i];
+                if (i < 4)
+                    o[i] = (Vector16)_mm512_mask_add_ps((__m512)p, outs, (__m512)u[i], (__m512)p);
+                else
+                    o[i & 3] = o[i & 3] + p;
+            }
+            const Vector16 sum = (o[0] + o[1]) + (o[2] + o[3]);
+            const Vector16 inputs = (u[0] + u[1]) + (u[2] + u[3]);
+            S = (Vector16)_mm512_mask_add_ps((__m512)sum, states, (__m512)inputs, (__m512)sum);
+            constexpr __mmask16 kAll = 0xFFFF;
+            StoreFirst(y, (Vector16)_mm512_maskz_alignr_epi32(kAll, _mm512_setzero_si512(), (__m512i)S, kStates), m);
+        }
         // The first m < 16 lanes of v into y, in one masked store.
         __attribute__((target("avx512f"))) static void StoreFirst(float* y, const Vector16& v, int m) noexcept
         {
@@ -346,6 +406,10 @@ public:
                                         : _mm512_maskz_permutexvar_ps(kAll, _mm512_set1_epi32(i), x))),
              ...);
         }
+        static constexpr int kPacked = kLanes - kStates; // the longest packed short block
+        static constexpr int kPackedRows = kPacked * (kPacked + 1) / 2 + kPacked * kStates;
+        alignas(64) float packed_[kPackedRows > 0 ? kPackedRows : 1][kLanes];
+        int packedAt_[kPacked + 1] = {};
         alignas(64) float input_[kLanes][kLanes];
         alignas(64) float state_[kStates][kLanes];
         alignas(64) float next_[kLanes * (kLanes + 1) / 2 + kLanes * kStates][kLanes];
