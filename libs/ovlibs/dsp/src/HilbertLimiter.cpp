@@ -320,7 +320,7 @@ __attribute__((target("avx512f"), always_inline)) inline void pairStore(const Pa
 // Turn t of stream k of S, K = t % L, with the input of the chunk's frame k + S t (any frame of
 // the chunk past its end: the outputs that take it go unused). Row S t + k of rows: section 5's
 // outputs of branch A, then section 6's of branch B, of both inputs.
-template <int K, int S, int L>
+template <int K, int S, int L, bool Row = true>
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void
 pairTurn(PairRegs<L>& r, __m512 cA, __m512 cB, int t, int k, int frames, const float* in0, const float* in1,
          float* rows) noexcept
@@ -338,8 +338,9 @@ pairTurn(PairRegs<L>& r, __m512 cA, __m512 cB, int t, int k, int frames, const f
     r.xA = vA;
     r.xB = vB;
     const __m512i pick = _mm512_setr_epi32(1, 9, 6, 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    _mm_store_ps(rows + 4 * (S * t + k),
-                 _mm512_maskz_extractf32x4_ps(0xF, _mm512_maskz_permutexvar_ps(kAll, pick, r.yB[K]), 0));
+    if constexpr (Row)
+        _mm_store_ps(rows + 4 * (S * t + k),
+                     _mm512_maskz_extractf32x4_ps(0xF, _mm512_maskz_permutexvar_ps(kAll, pick, r.yB[K]), 0));
 }
 
 // Turns t[k] + K of the first Streams streams of S, for each K.
@@ -394,6 +395,28 @@ pairRun(PairRegs<L>* r, __m512 cA, __m512 cB, int* t, int count, int frames, con
             pairRest<2, S, Streams, L>(r, cA, cB, t, frames, in0, in1, rows);
 }
 
+// The turns T0 + I of all S streams of a chunk of 32 frames, written out: no loop, whose turns
+// would have to leave each value in the register where the next pass expects it (the fused
+// multiply-adds overwrite an input, which moves each value to another register every turn), so
+// about a quarter of the register copies, and the frames and rows constants. Rows before section 5's
+// first frame of the chunk are read by no one and not stored.
+template <int T, int S, int L>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+pairSpanTurn(PairRegs<L>* r, __m512 cA, __m512 cB, const float* in0, const float* in1, float* rows) noexcept
+{
+#pragma GCC unroll 2
+    for (int k = 0; k < S; ++k)
+        pairTurn<T % L, S, L, (T >= kPairSectionA * L)>(r[k], cA, cB, T, k, 32, in0, in1, rows);
+}
+
+template <int T0, int S, int L, int... I>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+pairSpan(std::integer_sequence<int, I...>, PairRegs<L>* r, __m512 cA, __m512 cB, const float* in0, const float* in1,
+         float* rows) noexcept
+{
+    (pairSpanTurn<T0 + I, S, L>(r, cA, cB, in0, in1, rows), ...);
+}
+
 // S streams (the section delay). coeff: the 32 lanes' coefficients; state: per stream its
 // kPairStreamState floats, the stream that the next chunk's frame 0 continues first. The
 // magnitudes sqrt(a a + b b) of frame i (a of section 5, b of section 6) to mag0 and mag1, for
@@ -412,16 +435,32 @@ pairMagnitudesAvx512(const float* coeff, float* state, const float* in0, const f
 #pragma GCC unroll 2
     for (int k = 0; k < S; ++k)
         pairLoad(r[k], state + kPairStreamState * k);
-    // The chunk's frames: the streams side by side, then a last frame of the first alone.
-    pairRun<S, S, L>(r, cA, cB, t, n / S, n, in0, in1, rows);
-    if (S > 1 && n % S != 0)
-        pairRun<S, 1, L>(r, cA, cB, t, 1, n, in0, in1, rows);
-    // After an odd chunk of two streams the next frame 0 continues the second.
+    if (n == 32) {
+        constexpr int kTurns = 32 / S;
+        pairSpan<0, S, L>(std::make_integer_sequence<int, kTurns>{}, r, cA, cB, in0, in1, rows);
+        // The state in the form of a next first turn: entry e of the turn kTurns - L + e.
 #pragma GCC unroll 2
-    for (int k = 0; k < S; ++k)
-        pairStore(r[k], state + kPairStreamState * ((k + n) % S));
-    // The sections behind section 0 on to the chunk's last frame, on the copy in registers.
-    pairRun<S, S, L>(r, cA, cB, t, kPairSectionB * L, n, in0, in1, rows);
+        for (int k = 0; k < S; ++k) {
+            PairRegs<L> next = r[k];
+            for (int e = 0; e < L; ++e) {
+                next.yA[e] = r[k].yA[(kTurns + e) % L];
+                next.yB[e] = r[k].yB[(kTurns + e) % L];
+            }
+            pairStore(next, state + kPairStreamState * k);
+        }
+        pairSpan<kTurns, S, L>(std::make_integer_sequence<int, kPairSectionB * L>{}, r, cA, cB, in0, in1, rows);
+    } else {
+        // The chunk's frames: the streams side by side, then a last frame of the first alone.
+        pairRun<S, S, L>(r, cA, cB, t, n / S, n, in0, in1, rows);
+        if (S > 1 && n % S != 0)
+            pairRun<S, 1, L>(r, cA, cB, t, 1, n, in0, in1, rows);
+        // After an odd chunk of two streams the next frame 0 continues the second.
+#pragma GCC unroll 2
+        for (int k = 0; k < S; ++k)
+            pairStore(r[k], state + kPairStreamState * ((k + n) % S));
+        // The sections behind section 0 on to the chunk's last frame, on the copy in registers.
+        pairRun<S, S, L>(r, cA, cB, t, kPairSectionB * L, n, in0, in1, rows);
+    }
 
     // The rows past the last turn that the last four frames read: defined values.
     _mm512_storeu_ps(rows + 4 * (n + kPairSectionB * L * S), _mm512_setzero_ps());
