@@ -413,16 +413,17 @@ void Limiter::processScaledAndFollow(float* left, float* right, unsigned frames,
 }
 
 template <bool SideChain, bool InstantAttack>
-__attribute__((target("avx"))) void Limiter::processFrameVex(const float* const* in, float* const* out) noexcept
+__attribute__((target("avx"))) void Limiter::processFrameVex(Limiter& self, const float* const* in,
+                                                              float* const* out) noexcept
 {
-    processFrame<SideChain, InstantAttack>(in, out);
+    self.processFrame<SideChain, InstantAttack>(in, out);
 }
 
 template <bool SideChain, bool InstantAttack>
-__attribute__((target("avx512f,avx512vl"))) void Limiter::processFrameWide(const float* const* in,
+__attribute__((target("avx512f,avx512vl"))) void Limiter::processFrameWide(Limiter& self, const float* const* in,
                                                                             float* const* out) noexcept
 {
-    processFrame<SideChain, InstantAttack>(in, out);
+    self.processFrame<SideChain, InstantAttack>(in, out);
 }
 #endif
 
@@ -454,18 +455,19 @@ void Limiter::selectFramePath() noexcept
 }
 
 template <bool SideChain, bool InstantAttack>
-void Limiter::processFrameCall(const float* const* in, float* const* out) noexcept
+void Limiter::processFrameCall(Limiter& self, const float* const* in, float* const* out) noexcept
 {
-    processFrame<SideChain, InstantAttack>(in, out);
+    self.processFrame<SideChain, InstantAttack>(in, out);
 }
 
 void Limiter::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
     if (in == nullptr || out == nullptr)
         return;
-    // The paths the switches chose when they were set: one call.
-    if (frames == 1)
-        return (this->*m_pFrame)(in, out);
+    // The paths the switches chose when they were set: one call, the one-frame path's reached
+    // without a taken jump.
+    if (__builtin_expect(frames == 1, 1))
+        return m_pFrame(*this, in, out);
     if (frames == 0)
         return;
     (this->*m_pBlock)(in, out, frames);

@@ -405,11 +405,13 @@ private:
         frame<SideChain, InstantAttack>(in[SideChain ? 2 : 0], in[SideChain ? 3 : 1], in[0], in[1], out[0], out[1]);
     }
     template <bool SideChain, bool InstantAttack>
-    void processFrameCall(const float* const* in, float* const* out) noexcept;
+    static void processFrameCall(Limiter& self, const float* const* in, float* const* out) noexcept;
     // The one-frame and block paths for the current switches (side chain with key inputs,
     // instant attack) and processor, chosen whenever one of them changes.
     void selectFramePath() noexcept;
-    using FramePath = void (Limiter::*)(const float* const*, float* const*) noexcept;
+    // A plain function rather than a member pointer: the call takes neither the member pointer's
+    // this adjustment nor its test for a virtual function, which a one-frame call would feel.
+    using FramePath = void (*)(Limiter&, const float* const*, float* const*) noexcept;
     using BlockPath = void (Limiter::*)(const float* const*, float* const*, unsigned) noexcept;
     FramePath m_pFrame = nullptr;
     BlockPath m_pBlock = nullptr;
@@ -418,12 +420,13 @@ private:
     // register copies that the two-operand forms need. A one-frame call is short enough for
     // those copies to count.
     template <bool SideChain, bool InstantAttack>
-    __attribute__((target("avx"))) void processFrameVex(const float* const* in, float* const* out) noexcept;
+    __attribute__((target("avx"))) static void processFrameVex(Limiter& self, const float* const* in,
+                                                                float* const* out) noexcept;
     // And for AVX-512VL, whose three-input logic operations merge the followers' and the
     // logarithm's mask pairs.
     template <bool SideChain, bool InstantAttack>
-    __attribute__((target("avx512f,avx512vl"))) void processFrameWide(const float* const* in,
-                                                                      float* const* out) noexcept;
+    __attribute__((target("avx512f,avx512vl"))) static void processFrameWide(Limiter& self, const float* const* in,
+                                                                             float* const* out) noexcept;
 #endif
     // One frame: detector (dL, dR), signal (l, r), each read before anything is written, so the
     // outputs may be the same places.
