@@ -141,6 +141,12 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
         voice->signalBeforeAmp = false;
         for (int c = 0; c < sampleChannels; ++c)
             std::memset(voiceBuffers[t][c], 0, static_cast<std::size_t>(kBufferFrames) * sizeof(float));
+    } else if (sampler && sourceFetched) {
+        // Fetched ahead by the engine: GetBlockSampler would only answer the read, without
+        // looking at the loop modulation.
+        voice->signalBeforeAmp = true;
+        if (!sourceFetchedRead)
+            DFDError(*voice);
     } else {
         voice->signalBeforeAmp = true;
         const bool streamed = sample->IsStreamedFromDisk();

@@ -683,6 +683,32 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
             return;
         }
     }
+    AmplifyAndRouteGeneral(data, stamp, voice, n, c, firstWriter, destination, written, phase, fused, metered);
+}
+
+[[gnu::noinline]] void BDsp::AmplifyAndRouteGeneral(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice,
+                                                    int n, int c, bool firstWriter, float** destination,
+                                                    bool* written, int phase, bool fused, bool metered)
+{
+    const int t = data.threadIndex;
+    float* const* buf = voiceBuffers[t];
+    float* const gains = gainBuffers[t];
+    const BModBufferManager* const mods = ModBufferManager(t);
+    const auto voiceStamp = static_cast<std::int32_t>(stamp.renderSerial);
+    const int controlValues = (n + 31) / 32;
+    const auto interpolate = [&](float* values, BL2InterpolState& state) {
+        if (n >= 33 && BSIMDFeatures::ssePresent)
+            InterpolateMod_SSE(t, values, n, true, state, phase);
+        else
+            InterpolateMod(t, values, n, true, state, phase);
+    };
+    BGroup* const group = voice.isPreview ? nullptr : voice.group;
+    const bool routed = voice.programIdx >= 0 && voice.groupIdx >= 0;
+    const auto current = [&](int target) {
+        return mods != nullptr ? mods->Current(BModBufferManager::Key(target, 0), voiceStamp) : nullptr;
+    };
+    const int destChannels = std::clamp(voice.renderChannels, 0, kMaxDestChannels);
+    GroupBlockSetUp& setUp = groupBlockSetUps[t];
     ChannelStages fusedStages[2];
     // A fused mono voice gathers one list for both channels until a balance tells them apart;
     // then the second starts as a copy of the first.

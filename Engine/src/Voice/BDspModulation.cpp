@@ -136,9 +136,11 @@ using HeldModRun = BVoice::HeldModRun;
 // What no writer of modulator `mod` can change and stillHeld asks for too: the template's shared
 // flag (its writers cannot reach the copies) and that no entry the modulator writes or reads is
 // current yet this block. Its slots go to `slots`. Enough on its own for a modulator whose heldFor
-// says that its full check passed and nothing it read has been written since.
-bool stillCurrent(BContMod& mod, const BModBufferManager& manager, std::int32_t serial, int count,
-                  const std::int16_t* keys, BModTargetWithParser** slots) noexcept
+// says that its full check passed and nothing it read has been written since. Always inlined:
+// a held voice's every block asks it, and out of line its call and frame were a quarter of it.
+[[gnu::always_inline]] inline bool stillCurrent(BContMod& mod, const BModBufferManager& manager, std::int32_t serial,
+                                                int count, const std::int16_t* keys,
+                                                BModTargetWithParser** slots) noexcept
 {
     constexpr int kObjects = BModBufferManager::kObjectsPerTarget;
     const BContMod* templ = mod.modTemplate != nullptr ? mod.modTemplate : &mod;
@@ -235,6 +237,33 @@ bool repeatHeldRun(BVoice& voice, BModBufferManager& manager, std::uint64_t mask
         return false;
     const auto serial = static_cast<std::int32_t>(stamp.renderSerial);
     const std::int16_t* order = voice.group->m_modExecOrder;
+    const int count = std::min(ticks, BModBufferManager::kValuesPerBuffer);
+    // The usual held run, a lone AHDSR of one key that passed its full check: the loops below
+    // for it alone, without their bookkeeping.
+    if (held.numMods == 1 && held.slots[0] == 1 && (held.checked & 1) != 0) {
+        const int o = held.objects[0];
+        BContMod* const lone = order[0] == o ? modulatorAt(voice, o) : nullptr;
+        if (lone == nullptr)
+            return false;
+        if (lone->heldFor == &held.objects[0]) {
+            BModTargetWithParser* slot = nullptr;
+            if (!stillCurrent(*lone, manager, serial, 1, held.keys, &slot))
+                return false;
+            manager.numUsed = 0;
+            bindInputs(*lone, lone->KindBits(), &manager, o, stamp);
+            lone->blockShortfall = overrun;
+            bool fresh;
+            if (BModBufferManager::Entry* entry = manager.Acquire(held.keys[0], serial, fresh); entry != nullptr) {
+                entry->constant = 1;
+                const BModParser::RegisterSlot* r = slot->program.registers;
+                const float value =
+                    BContModTargetsDetail::FiniteOut(r[BModParser::kRegOut].value.f, r[BModParser::kRegIn].value.f);
+                for (int v = 0; v < count; ++v)
+                    entry->buffer[v] = value;
+            }
+            return true;
+        }
+    }
     BModTargetWithParser* slots[HeldModRun::kMaxKeys];
     BContMod* mods[HeldModRun::kMaxMods];
     for (int i = 0, k = 0; i < held.numMods; k += held.slots[i], ++i) {
@@ -257,7 +286,6 @@ bool repeatHeldRun(BVoice& voice, BModBufferManager& manager, std::uint64_t mask
         }
     }
     manager.numUsed = 0;
-    const int count = std::min(ticks, BModBufferManager::kValuesPerBuffer);
     for (int i = 0, k = 0; i < held.numMods; ++i) {
         BContMod& mod = *mods[i];
         bindInputs(mod, mod.KindBits(), &manager, held.objects[i], stamp);

@@ -224,7 +224,8 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
         ratio = 0.0f;
     ratio = std::min(ratio, kMaxSourceRatio);
     voice->pitchRatio = ratio;
-    const bool hasPitchBuffer = pitch.gainBufferHoldsPitch && gainBuffers[t] != nullptr;
+    // gainBuffers[t] is there: HasRenderMemory(t) above.
+    const bool hasPitchBuffer = pitch.gainBufferHoldsPitch;
     const bool resample = hasPitchBuffer || std::fabs(ratio - 1.0f) > kResampleThreshold;
 
     const bool lookAhead = !simulated && sample.IsStreamedFromDisk();

@@ -206,6 +206,12 @@ public:
     // firstWriter). `phase`: the control phase at the start of the sub-block.
     void AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
                          bool firstWriter, float** destination, bool* written, int phase);
+    // The passes of AmplifyAndRoute for every voice but the usual fused mono one, out of line so
+    // that the usual voice's few hundred bytes of it stay together. `fused` and `metered` as
+    // AmplifyAndRoute found them, with n frames and c channels.
+    void AmplifyAndRouteGeneral(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int n, int c,
+                                bool firstWriter, float** destination, bool* written, int phase, bool fused,
+                                bool metered);
     // [audio] The gain a preview voice plays at (the engine answers with its preview volume).
     virtual float GetPreviewVolume() const noexcept { return 1.0f; }
     // [audio, after every thread rendered the block] The group output meter of channel c, null
