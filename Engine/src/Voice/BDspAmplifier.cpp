@@ -515,6 +515,60 @@ void FusedChannelMany(const float* src, int n, const ChannelStages& stages, cons
 
 } // namespace
 
+struct BDsp::AmpBlock {
+    struct Interpolate {
+        BDsp& dsp;
+        int t, n, phase;
+        void operator()(float* values, BL2InterpolState& state) const noexcept
+        {
+            if (n >= 33 && BSIMDFeatures::ssePresent)
+                dsp.InterpolateMod_SSE(t, values, n, true, state, phase);
+            else
+                dsp.InterpolateMod(t, values, n, true, state, phase);
+        }
+    };
+    struct Current {
+        const BModBufferManager* mods;
+        std::int32_t voiceStamp;
+        const BModBufferManager::Entry* operator()(int target) const noexcept
+        {
+            return mods != nullptr ? mods->Current(BModBufferManager::Key(target, 0), voiceStamp) : nullptr;
+        }
+    };
+    float* const* buf;
+    float* gains;
+    const BModBufferManager* mods;
+    std::int32_t voiceStamp;
+    int controlValues;
+    Interpolate interpolate;
+    BGroup* group;
+    bool routed;
+    Current current;
+    int destChannels;
+    GroupBlockSetUp& setUp;
+};
+
+// Inlined into both callers, so that the hot one keeps these in registers rather than reading them
+// back from a returned struct.
+[[gnu::always_inline]] inline BDsp::AmpBlock BDsp::AmplifierBlock(int t, int n, int phase, const BDSPTimeStamp& stamp,
+                                                                 const BVoice& voice) noexcept
+{
+    const BModBufferManager* const mods = ModBufferManager(t);
+    const auto voiceStamp = static_cast<std::int32_t>(stamp.renderSerial);
+    return AmpBlock{voiceBuffers[t],
+                    gainBuffers[t],
+                    mods,
+                    voiceStamp,
+                    (n + 31) / 32,
+                    {*this, t, n, phase},
+                    // A preview voice gets no group gain and no pan, whatever group it plays through.
+                    voice.isPreview ? nullptr : voice.group,
+                    voice.programIdx >= 0 && voice.groupIdx >= 0,
+                    {mods, voiceStamp},
+                    std::clamp(voice.renderChannels, 0, kMaxDestChannels),
+                    groupBlockSetUps[t]};
+}
+
 void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
                            bool firstWriter, float** destination, bool* written, int phase)
 {
@@ -523,27 +577,9 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
         return;
     const int n = std::min(frames, kBufferFrames);
     int c = std::clamp(channels, 0, kNumVoiceBuffers);
-    float* const* buf = voiceBuffers[t];
-    float* const gains = gainBuffers[t];
-    const BModBufferManager* const mods = ModBufferManager(t);
-    const auto voiceStamp = static_cast<std::int32_t>(stamp.renderSerial);
-    const int controlValues = (n + 31) / 32;
-    const auto interpolate = [&](float* values, BL2InterpolState& state) {
-        if (n >= 33 && BSIMDFeatures::ssePresent)
-            InterpolateMod_SSE(t, values, n, true, state, phase);
-        else
-            InterpolateMod(t, values, n, true, state, phase);
-    };
-
-    // A preview voice gets no group gain and no pan, whatever group it plays through.
-    BGroup* const group = voice.isPreview ? nullptr : voice.group;
-    const bool routed = voice.programIdx >= 0 && voice.groupIdx >= 0;
-    const auto current = [&](int target) {
-        return mods != nullptr ? mods->Current(BModBufferManager::Key(target, 0), voiceStamp) : nullptr;
-    };
-    const int destChannels = std::clamp(voice.renderChannels, 0, kMaxDestChannels);
+    const auto [buf, gains, mods, voiceStamp, controlValues, interpolate, group, routed, current, destChannels,
+                setUp] = AmplifierBlock(t, n, phase, stamp, voice);
     // The group's answers of this block: the first voice of the group on this thread asks.
-    GroupBlockSetUp& setUp = groupBlockSetUps[t];
     if (!setUp.valid || setUp.blockStamp != stamp.sampleClock || setUp.group != voice.group ||
         setUp.program != voice.program || setUp.programIdx != voice.programIdx || setUp.groupIdx != voice.groupIdx) {
         setUp.blockStamp = stamp.sampleClock;
@@ -691,24 +727,8 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                                                     bool* written, int phase, bool fused, bool metered)
 {
     const int t = data.threadIndex;
-    float* const* buf = voiceBuffers[t];
-    float* const gains = gainBuffers[t];
-    const BModBufferManager* const mods = ModBufferManager(t);
-    const auto voiceStamp = static_cast<std::int32_t>(stamp.renderSerial);
-    const int controlValues = (n + 31) / 32;
-    const auto interpolate = [&](float* values, BL2InterpolState& state) {
-        if (n >= 33 && BSIMDFeatures::ssePresent)
-            InterpolateMod_SSE(t, values, n, true, state, phase);
-        else
-            InterpolateMod(t, values, n, true, state, phase);
-    };
-    BGroup* const group = voice.isPreview ? nullptr : voice.group;
-    const bool routed = voice.programIdx >= 0 && voice.groupIdx >= 0;
-    const auto current = [&](int target) {
-        return mods != nullptr ? mods->Current(BModBufferManager::Key(target, 0), voiceStamp) : nullptr;
-    };
-    const int destChannels = std::clamp(voice.renderChannels, 0, kMaxDestChannels);
-    GroupBlockSetUp& setUp = groupBlockSetUps[t];
+    const auto [buf, gains, mods, voiceStamp, controlValues, interpolate, group, routed, current, destChannels,
+                setUp] = AmplifierBlock(t, n, phase, stamp, voice);
     ChannelStages fusedStages[2];
     // A fused mono voice gathers one list for both channels until a balance tells them apart;
     // then the second starts as a copy of the first.
@@ -722,7 +742,8 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     float* const groupRamp = fused ? buf[2] : gains;
     float* const voiceRamp = fused ? buf[3] : gains;
     float* const fadeCurve = fused ? buf[4] : gains;
-    const auto scaleAll = [&](float g) {
+    // buf by an init-capture: a lambda may not name a structured binding before Clang 16.
+    const auto scaleAll = [&, buf = buf](float g) {
         if (fused) {
             fusedStages[0].Add(g);
             if (splitStages)
@@ -732,7 +753,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                 Scale(buf[ch], n, g);
         }
     };
-    const auto scaleAllBy = [&](const float* perFrame) {
+    const auto scaleAllBy = [&, buf = buf](const float* perFrame) {
         if (fused) {
             fusedStages[0].Add(perFrame);
             if (splitStages)

@@ -212,6 +212,10 @@ public:
     void AmplifyAndRouteGeneral(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int n, int c,
                                 bool firstWriter, float** destination, bool* written, int phase, bool fused,
                                 bool metered);
+    // What both parts read of a block: thread t's buffers and modulation, the voice's group and
+    // routing, and the group's answers of the block (n frames from control phase `phase`).
+    struct AmpBlock;
+    AmpBlock AmplifierBlock(int t, int n, int phase, const BDSPTimeStamp& stamp, const BVoice& voice) noexcept;
     // [audio] The gain a preview voice plays at (the engine answers with its preview volume).
     virtual float GetPreviewVolume() const noexcept { return 1.0f; }
     // [audio, after every thread rendered the block] The group output meter of channel c, null
